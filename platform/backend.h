@@ -1,0 +1,37 @@
+// What a display backend provides under the graphics and console functions.
+// The shipped program links the window backend, the tests the headless one;
+// each defines makeBackend().
+#ifndef KORVEL_PLATFORM_BACKEND_H
+#define KORVEL_PLATFORM_BACKEND_H
+
+#include <memory>
+
+#include "keyqueue.h"
+#include "screen.h"
+
+namespace korvel {
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Opens the display for the screen; false when no display can be had.
+    virtual bool open(Screen& screen, KeyQueue& keys) = 0;
+    virtual void close() = 0;
+
+    // Graphics mode: waiting shows what was drawn and takes in key presses.
+    virtual void waitRefresh() = 0;
+    virtual void sleepFor(unsigned milliseconds) = 0;
+    virtual void waitForKey() = 0;  // returns once keys.pending()
+    virtual void pollInput() = 0;   // takes in what has arrived, without waiting
+
+    // Text mode, before graphics is opened or after it failed or closed.
+    virtual int textGetch() = 0;
+    virtual bool textKbhit() = 0;
+};
+
+std::unique_ptr<Backend> makeBackend();
+
+}  // namespace korvel
+
+#endif

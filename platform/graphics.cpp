@@ -1,0 +1,165 @@
+// The plain-function interface over the one screen state of the process.
+#include "graphics.h"
+
+#include <array>
+#include <memory>
+
+#include "backend.h"
+#include "state.h"
+
+namespace korvel {
+namespace {
+
+struct Platform {
+    Screen screen;
+    KeyQueue keys;
+    std::unique_ptr<Backend> backend;
+    bool graphics = false;
+    int result = grOk;
+
+    Backend& display() {
+        if (!backend) backend = makeBackend();
+        return *backend;
+    }
+};
+
+Platform platform;
+
+struct ErrorText {
+    int code;
+    const char* text;
+};
+
+constexpr std::array<ErrorText, 16> kErrorTexts{{
+    {grOk, "No error"},
+    {grNoInitGraph, "(BGI) graphics not installed"},
+    {grNotDetected, "Graphics hardware not detected"},
+    {grFileNotFound, "Device driver file not found"},
+    {grInvalidDriver, "Invalid device driver file"},
+    {grNoLoadMem, "Not enough memory to load driver"},
+    {grNoScanMem, "Out of memory in scan fill"},
+    {grNoFloodMem, "Out of memory in flood fill"},
+    {grFontNotFound, "Font file not found"},
+    {grNoFontMem, "Not enough memory to load font"},
+    {grInvalidMode, "Invalid graphics mode for selected driver"},
+    {grError, "Graphics error"},
+    {grIOerror, "Graphics I/O error"},
+    {grInvalidFont, "Invalid font file"},
+    {grInvalidFontNum, "Invalid font number"},
+    {grInvalidVersion, "Invalid File Version Number"},
+}};
+
+}  // namespace
+}  // namespace korvel
+
+using korvel::platform;
+
+void EGAVGA_driver() {}
+
+int registerbgidriver(void (*driver)()) {
+    if (driver != EGAVGA_driver) {
+        platform.result = grInvalidDriver;
+        return grInvalidDriver;
+    }
+    return VGA;
+}
+
+void initgraph(int* graphdriver, int* graphmode, const char* /*pathtodriver*/) {
+    // Only the linked VGA driver in its 640 x 480 16-colour mode exists.
+    if (graphdriver && *graphdriver != VGA && *graphdriver != 0) {
+        platform.result = grInvalidDriver;
+    } else if (graphmode && graphdriver && *graphdriver == VGA && *graphmode != VGAHI) {
+        platform.result = grInvalidMode;
+    } else {
+        if (platform.graphics) closegraph();
+        platform.screen.reset();
+        platform.keys.clear();
+        if (platform.display().open(platform.screen, platform.keys)) {
+            platform.graphics = true;
+            platform.result = grOk;
+            if (graphdriver) *graphdriver = VGA;
+            if (graphmode) *graphmode = VGAHI;
+        } else {
+            platform.result = grNotDetected;
+        }
+    }
+    if (platform.result != grOk && graphdriver) *graphdriver = platform.result;
+}
+
+int graphresult() {
+    // Reading the result resets it, as the library's callers expect.
+    const int result = platform.result;
+    platform.result = grOk;
+    return result;
+}
+
+const char* grapherrormsg(int errorcode) {
+    for (const auto& entry : korvel::kErrorTexts) {
+        if (entry.code == errorcode) return entry.text;
+    }
+    return "Unknown graphics error";
+}
+
+int getmaxx() { return korvel::kScreenWidth - 1; }
+int getmaxy() { return korvel::kScreenHeight - 1; }
+
+void closegraph() {
+    if (!platform.graphics) return;
+    platform.graphics = false;
+    platform.display().close();
+}
+
+void setbkcolor(int color) { platform.screen.setBackground(color); }
+void cleardevice() { platform.screen.clear(); }
+
+void getpalette(palettetype* palette) {
+    palette->size = korvel::kPaletteSize;
+    for (int i = 0; i < korvel::kPaletteSize; ++i) {
+        palette->colors[i] = static_cast<signed char>(platform.screen.paletteEntry(i));
+    }
+}
+
+void setpalette(int colornum, int color) { platform.screen.setPaletteEntry(colornum, color); }
+
+void setallpalette(const palettetype* palette) {
+    // A negative colour leaves its entry unchanged.
+    for (int i = 0; i < korvel::kPaletteSize && i < palette->size; ++i) {
+        if (palette->colors[i] >= 0) platform.screen.setPaletteEntry(i, palette->colors[i]);
+    }
+}
+
+void putpixel(int x, int y, int color) { platform.screen.putPixel(x, y, color); }
+void setcolor(int color) { platform.screen.setColour(color); }
+void settextstyle(int /*font*/, int direction, int charsize) { platform.screen.setTextStyle(direction, charsize); }
+int textwidth(const char* textstring) { return platform.screen.textWidth(textstring); }
+int textheight(const char* /*textstring*/) { return platform.screen.textHeight(); }
+void outtextxy(int x, int y, const char* textstring) { platform.screen.outTextXY(x, y, textstring); }
+void outtext(const char* textstring) { platform.screen.outText(textstring); }
+void moveto(int x, int y) { platform.screen.moveTo(x, y); }
+void linerel(int dx, int dy) { platform.screen.lineRel(dx, dy); }
+void setfillstyle(int pattern, int color) { platform.screen.setFillStyle(pattern, color); }
+void bar(int left, int top, int right, int bottom) { platform.screen.bar(left, top, right, bottom); }
+
+int getch() {
+    if (!platform.graphics) return platform.display().textGetch();
+    if (!platform.keys.pending()) platform.display().waitForKey();
+    return platform.keys.get();
+}
+
+int kbhit() {
+    if (!platform.graphics) return platform.display().textKbhit() ? 1 : 0;
+    if (!platform.keys.pending()) platform.display().pollInput();
+    return platform.keys.pending() ? 1 : 0;
+}
+
+void delay(unsigned milliseconds) { platform.display().sleepFor(milliseconds); }
+void waitrefresh() { platform.display().waitRefresh(); }
+
+namespace korvel {
+
+// For backends and tests that look at the screen directly.
+Screen& activeScreen() { return platform.screen; }
+KeyQueue& activeKeys() { return platform.keys; }
+Backend& activeBackend() { return platform.display(); }
+
+}  // namespace korvel

@@ -1,0 +1,5 @@
+#include "backend.h"
+
+namespace korvel {
+std::unique_ptr<Backend> makeBackend();
+}
