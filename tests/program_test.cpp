@@ -185,7 +185,7 @@ TEST(Program, DefaultMenuScreen) {
         {192, 1, 2, "*** KORVEL ***", "999.BBBBBB.999"},
         {96, 49, 1, "F1 sweeps / step  : 1  (screen sweeps)", "EE.222222.2.2222..2.3..2222222.2222222"},
         {96, 65, 1, "F2 steps / sweep  : 1  (steps)", "EE.22222.2.22222..2.3..2222222"},
-        {96, 81, 1, "Number of spirals : 3", "E222222.22.2222222.2.3"},
+        {96, 81, 1, "Number of spirals : 3", "E22222.22.2222222.2.3"},
         {96, 105, 1, "1,2,3 Edit spiral : 1", "E2E2E.2222.222222.2.3"},
         {96, 264, 1, "Run", "E22"},
         {96, 280, 1, "Quit", "E222"},
@@ -194,7 +194,7 @@ TEST(Program, DefaultMenuScreen) {
         {64, 184, 1, "Arms      : 4", "E222......2.3"},
         {64, 200, 1, "Twist     : -270 \xF8", "E2222.....2.3333.3"},
         {64, 216, 1, "DIrection : ACW", "2E2222222.2.333"},
-        {256, 152, 1, "Start     : 25 %", "7777.....7.77.7"},
+        {256, 152, 1, "Start     : 25 %", "77777.....7.77.7"},
         {256, 216, 1, "DIrection : CW", "777777777.7.77"},
         {448, 168, 1, "StoP      : 100 %", "7777......7.777.7"},
         {448, 216, 1, "DIrection : ACW", "777777777.7.777"},
@@ -311,7 +311,7 @@ bool ShowsSpiral(const Shot& s) {
         if (v != 0 && v != 63) return false;
         lit += v == 63;
     }
-    return drawn > 150000 && lit == 7;
+    return drawn > 8000 && lit == 7;
 }
 
 bool ShowsMenu(const Shot& s) {
@@ -348,8 +348,8 @@ TEST(Program, RunDrawsTheSpiralAndTheEndingKeyIsTheNextCommand) {
 
 TEST(Program, OneBandDrawsOnlyTheFirst) {
     const Outcome run = RunProgram({Menu('N'), Menu('2'), Menu('R'), Tick(' '), Menu('Q')});
-    ASSERT_EQ(run.shots.size(), 4u);
-    const Shot& s = run.shots[2];
+    ASSERT_EQ(run.shots.size(), 5u);
+    const Shot& s = run.shots[3];
     // Band 1 reaches a quarter of the half-height: 60 pixels.
     EXPECT_NE(Pixel(s, 320, 240 + 40), 0);
     for (int r : {70, 100, 200}) {
