@@ -17,7 +17,8 @@ void reset();
 // While set, opening graphics fails as if no display were attached.
 void setDisplayMissing(bool missing);
 
-// Queue keystrokes as the keyboard would; false when the buffer was full.
+// Queue keystrokes as the keyboard would; false when the buffer was full or
+// the code is not one a key can give.
 bool typeKey(int code);  // a character, 1 to 255
 bool typeExtended(int scan);
 void typeText(const char* text);
