@@ -57,35 +57,50 @@ Bytes storedZlib(const Bytes& raw) {
     return out;
 }
 
+Bytes header(int width, int height, std::uint8_t colourType) {
+    Bytes h;
+    putBigEndian(h, static_cast<std::uint32_t>(width));
+    putBigEndian(h, static_cast<std::uint32_t>(height));
+    h.insert(h.end(), {8, colourType, 0, 0, 0});
+    return h;
+}
+
+// Each row is prefixed by filter type 0 (none).
+Bytes rows(int height, std::size_t rowBytes, const std::uint8_t* data) {
+    Bytes raw;
+    raw.reserve((rowBytes + 1) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);
+        const std::uint8_t* row = data + static_cast<std::size_t>(y) * rowBytes;
+        raw.insert(raw.end(), row, row + rowBytes);
+    }
+    return raw;
+}
+
+bool save(const char* path, const Bytes& head, const Bytes* palette, const Bytes& raw) {
+    Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    putChunk(png, "IHDR", head);
+    if (palette) putChunk(png, "PLTE", *palette);
+    putChunk(png, "IDAT", storedZlib(raw));
+    putChunk(png, "IEND", {});
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{std::fopen(path, "wb"), std::fclose};
+    return file && std::fwrite(png.data(), 1, png.size(), file.get()) == png.size();
+}
+
 }  // namespace
 
 bool writePng(const Screen& screen, const char* path) {
-    Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    Bytes header;
-    putBigEndian(header, kScreenWidth);
-    putBigEndian(header, kScreenHeight);
-    header.insert(header.end(), {8, 3, 0, 0, 0});  // 8-bit palette indices
-    putChunk(png, "IHDR", header);
-
     Bytes palette;
     for (std::uint32_t rgb : screen.rgbPalette()) {
         palette.insert(palette.end(), {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
                                        static_cast<std::uint8_t>(rgb)});
     }
-    putChunk(png, "PLTE", palette);
+    return save(path, header(kScreenWidth, kScreenHeight, 3), &palette,
+                rows(kScreenHeight, kScreenWidth, screen.pixels().data()));
+}
 
-    Bytes raw;
-    raw.reserve((kScreenWidth + 1) * kScreenHeight);
-    for (int y = 0; y < kScreenHeight; ++y) {
-        raw.push_back(0);  // no filter
-        const auto row = screen.pixels().begin() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
-        raw.insert(raw.end(), row, row + kScreenWidth);
-    }
-    putChunk(png, "IDAT", storedZlib(raw));
-    putChunk(png, "IEND", {});
-
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{std::fopen(path, "wb"), std::fclose};
-    return file && std::fwrite(png.data(), 1, png.size(), file.get()) == png.size();
+bool writePngRgba(const char* path, int width, int height, const std::uint8_t* rgba) {
+    return save(path, header(width, height, 6), nullptr, rows(height, static_cast<std::size_t>(width) * 4, rgba));
 }
 
 }  // namespace korvel
