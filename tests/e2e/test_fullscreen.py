@@ -1,0 +1,110 @@
+#!/usr/bin/python3
+"""Fullscreen under a window manager: Alt+Enter (either Enter) and F11 make
+the window fill the screen with the picture scaled and centred, a second
+press brings the windowed size back, and the keys never reach the program."""
+
+import sys
+
+import harness
+from harness import check
+from screens import default_state, field_is, learn_glyphs, menu_is
+
+KORVEL = harness.binary_from_argv()
+harness.require_xvfb("openbox")
+
+# Too small for 2x, so the picture sits centred in black bars when full.
+SCREEN = (1000, 700)
+TOGGLES = [("Alt+Enter", "alt+Return"), ("Alt+keypad Enter", "alt+KP_Enter"), ("F11", "F11")]
+# Longer than the X server's autorepeat delay (660 ms), so the held key
+# repeats many times.
+HOLD_SECONDS = 1.5
+
+
+def wait_size(app, size, what):
+    harness.wait_until(lambda: (app.size() == size, "%dx%d" % app.size()), 10, what)
+
+
+def toggle_case(name, key):
+    def case():
+        with harness.Display(size=SCREEN, wm=True) as d:
+            app = d.launch(KORVEL)
+            app.window()
+            state = default_state()
+            app.wait_screen(menu_is(state), 10, "the default menu")
+            windowed = app.size()
+            for round_trip in range(2):
+                app.key(key)
+                wait_size(app, SCREEN, "the window to fill the screen after %s" % name)
+                cap = app.wait_screen(menu_is(state), 10, "the menu scaled to the full screen")
+                check((cap.ox, cap.oy) == ((SCREEN[0] - 640) // 2, (SCREEN[1] - 480) // 2),
+                      "picture not centred")
+                check(not d.cursor_visible(), "the mouse cursor shows in fullscreen")
+                app.key(key)
+                wait_size(app, windowed, "the windowed size back after a second %s" % name)
+                app.wait_screen(menu_is(state), 10, "the menu in the window again")
+                check(d.cursor_visible(), "the mouse cursor stays hidden in the window")
+            app.key("q")
+            check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+    return case
+
+
+def held_case(name, key):
+    def case():
+        with harness.Display(size=SCREEN, wm=True) as d:
+            app = d.launch(KORVEL)
+            app.window()
+            state = default_state()
+            app.wait_screen(menu_is(state), 10, "the default menu")
+            windowed = app.size()
+            sizes = app.hold(key, HOLD_SECONDS)
+            check(SCREEN in sizes, "holding %s never made the window full (sizes %s)"
+                  % (name, sorted(set(sizes))))
+            after = sizes[sizes.index(SCREEN):]
+            check(all(s == SCREEN for s in after),
+                  "the window left fullscreen while %s was held: repeats toggle it" % name)
+            app.wait_screen(menu_is(state), 10, "the menu scaled to the full screen")
+            check(app.size() == SCREEN, "not fullscreen after %s was released" % name)
+            app.key(key)
+            wait_size(app, windowed, "the windowed size back after %s" % name)
+            app.key("q")
+            check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+    return case
+
+
+def case_field_keeps_editing():
+    """Alt+Enter in the edit field toggles fullscreen and does not end the
+    edit: the field stays open with its cursor blinking and takes digits."""
+    with harness.Display(size=SCREEN, wm=True) as d:
+        app = d.launch(KORVEL)
+        app.window()
+        state = default_state()
+        cap = app.wait_screen(menu_is(state), 10, "the default menu")
+        glyphs, problems = learn_glyphs(cap, state)
+        check(not problems, "; ".join(problems[:3]))
+        windowed = app.size()
+        app.key("F1")
+        app.wait_screen(field_is("", glyphs), 10, "the edit field")
+        app.type("4")
+        app.wait_screen(field_is("4", glyphs), 5, "the field showing 4")
+        app.key("alt+Return")
+        wait_size(app, SCREEN, "fullscreen from the edit field")
+        app.wait_screen(field_is("4", glyphs, "on"), 5, "the field still open, cursor shown")
+        app.wait_screen(field_is("4", glyphs, "off"), 5, "the field's cursor still blinking")
+        app.type("7")
+        app.wait_screen(field_is("47", glyphs), 5, "the field taking another digit")
+        app.key("alt+Return")
+        wait_size(app, windowed, "the windowed size from the edit field")
+        app.wait_screen(field_is("47", glyphs), 5, "the field still open in the window")
+        app.key("Return")
+        state.update(sweeps=47, steps=0)
+        app.wait_screen(menu_is(state, glyphs), 10, "the menu showing sweeps 47")
+        app.key("q")
+        check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+
+
+CASES = [("%s toggles fullscreen" % name, toggle_case(name, key)) for name, key in TOGGLES] + \
+        [("held %s toggles once" % name, held_case(name, key)) for name, key in TOGGLES[::2]] + \
+        [("Alt+Enter in the edit field", case_field_keeps_editing)]
+
+if __name__ == "__main__":
+    sys.exit(harness.run_cases(CASES, "e2e-fullscreen"))
