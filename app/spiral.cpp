@@ -55,7 +55,7 @@ void Flush(pointbuf* b) {
 
 // With SSE3 an extended value converts to an integer by fisttp, without
 // switching the FPU's rounding mode for every point.
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)  // clang 14 hides the clones from other files
 __attribute__((target_clones("sse3", "default")))
 #endif
 long DrawSpiral(spirt s, int resy, int midx, int midy) {

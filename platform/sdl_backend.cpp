@@ -1,5 +1,375 @@
+// The window backend: the screen in an SDL2 window, the keyboard from its
+// events, the 60 Hz refresh from our own clock; the terminal when there is
+// no display.
+#include <SDL.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <optional>
+
 #include "backend.h"
+#include "graphics.h"
+#include "keymap.h"
+#include "refreshclock.h"
+#include "sdl_window.h"
 
 namespace korvel {
-std::unique_ptr<Backend> makeBackend();
+namespace {
+
+// Set by SIGINT and SIGTERM; acted on where the program waits or polls.
+volatile std::sig_atomic_t stopRequested = 0;
+
+extern "C" void requestStop(int /*signal*/) { stopRequested = 1; }
+
+// Without SA_RESTART, so a blocking read or sleep returns and notices.
+void installStopHandlers() {
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
+
+// While the window is torn down, the X connection may still report an error
+// for it (a BadWindow once in a while under load). SDL hands X errors on to
+// Xlib's default handler, which calls exit(1), and SDL owns the connection
+// until it has closed it. The teardown only ever runs on the way to a status
+// 0 exit (closegraph, then exit(0)), so while it runs an exit hook turns
+// such an exit into that one, flushing stdio as exit would have.
+bool tearingDown = false;
+
+void exitCleanlyDuringTeardown() {
+    if (!tearingDown) return;
+    std::fflush(nullptr);
+    _exit(0);
+}
+
+[[noreturn]] void endProgram() {
+    closegraph();
+    std::exit(0);
+}
+
+Nanos now() { return std::chrono::duration_cast<Nanos>(std::chrono::steady_clock::now().time_since_epoch()); }
+
+// steady_clock is CLOCK_MONOTONIC, so its readings serve as absolute
+// deadlines here; a signal ends the sleep early.
+void sleepUntil(Nanos deadline) {
+    using std::chrono::seconds;
+    const timespec until{static_cast<std::time_t>(deadline / seconds{1}), static_cast<long>((deadline % seconds{1}).count())};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        if (stopRequested) return;
+    }
+}
+
+// The terminal without echo or line editing while a key is read, as the
+// console's getch has it; restored afterwards.
+class RawTerminal {
+public:
+    RawTerminal() {
+        if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+        termios raw = saved_;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL);  // Enter gives 13, as on the PC
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    }
+    ~RawTerminal() { restore(); }
+    RawTerminal(const RawTerminal&) = delete;
+    RawTerminal& operator=(const RawTerminal&) = delete;
+
+    bool active() const { return active_; }
+    void restore() {
+        if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+        active_ = false;
+    }
+
+private:
+    termios saved_{};
+    bool active_ = false;
+};
+
+// Starts SDL's video subsystem as the window wants it.
+bool startVideo() {
+    // Our own signal handlers, not SDL's; no compositor bypass, so the
+    // desktop stays as it is; the window framebuffer in shared memory when
+    // there is no GPU.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_APP_NAME, "KORVEL");
+    // SDL 2.26 takes the X11 window class from here.
+    setenv("SDL_VIDEO_X11_WMCLASS", "korvel", 1);
+    // Video alone: joystick and sensor subsystems would make SDL poll.
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+// Holds SDL up for as long as a window is.
+class VideoSubsystem {
+public:
+    VideoSubsystem() = default;
+    ~VideoSubsystem() {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
+    }
+    VideoSubsystem(const VideoSubsystem&) = delete;
+    VideoSubsystem& operator=(const VideoSubsystem&) = delete;
+};
+
+// Events the program has no use for, kept out of the queue.
+constexpr Uint32 kIgnoredEvents[] = {
+    SDL_KEYUP,           SDL_TEXTEDITING,   SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP,
+    SDL_MOUSEWHEEL,      SDL_FINGERDOWN,    SDL_FINGERUP,    SDL_FINGERMOTION,    SDL_DROPFILE,
+    SDL_DROPTEXT,        SDL_DROPBEGIN,     SDL_DROPCOMPLETE, SDL_KEYMAPCHANGED,  SDL_CLIPBOARDUPDATE,
+};
+
+// Below this much time left, a wait in SDL's event wait sleeps to its
+// deadline on the clock instead.
+constexpr Nanos kPreciseTail = std::chrono::milliseconds{2};
+// Longest sleep between looks at the stop flag: a signal that lands just
+// before a wait begins, or during SDL's event wait, does not end it.
+constexpr Nanos kStopCheck = std::chrono::milliseconds{250};
+
+class WindowBackend final : public Backend {
+public:
+    WindowBackend() { installStopHandlers(); }
+    ~WindowBackend() override { close(); }
+
+    bool open(Screen& screen, KeyQueue& keys) override {
+        close();
+        if (!startVideo()) return false;
+        video_.emplace();
+        window_ = Window::open();
+        if (!window_) {
+            video_.reset();
+            return false;
+        }
+        static const bool hooked = std::atexit(exitCleanlyDuringTeardown) == 0;
+        (void)hooked;
+        // Wake-ups on the refresh, not up to the default 50 us after it.
+        prctl(PR_SET_TIMERSLACK, 1000UL);
+        for (Uint32 type : kIgnoredEvents) SDL_EventState(type, SDL_IGNORE);
+        SDL_StartTextInput();
+        screen_ = &screen;
+        keys_ = &keys;
+        translator_.reset();
+        schedule_ = RefreshSchedule{now()};
+        nextPresent_ = Nanos::min();
+        closeRequested_ = false;
+        return true;
+    }
+
+    void close() override {
+        if (!video_) return;
+        tearingDown = true;
+        SDL_StopTextInput();
+        window_.reset();
+        video_.reset();
+        tearingDown = false;
+        screen_ = nullptr;
+        keys_ = nullptr;
+    }
+
+    void waitRefresh() override {
+        // The refresh is fixed on entry: drawing and presenting eat into
+        // the wait, not into the rate.
+        const Nanos target = schedule_.nextAfter(now());
+        if (!window_) return sleepInTextMode(target);
+        waitUntil(target, [] { return false; });
+    }
+
+    void sleepFor(unsigned milliseconds) override {
+        const Nanos deadline = now() + std::chrono::milliseconds{milliseconds};
+        if (!window_) return sleepInTextMode(deadline);
+        waitUntil(deadline, [] { return false; });
+    }
+
+    void waitForKey() override {
+        waitUntil(Nanos::max(), [this] { return keys_->pending(); });
+    }
+
+    void pollInput() override {
+        stopIfAsked();
+        takeEvents();
+        stopIfAsked();
+    }
+
+    int textGetch() override {
+        std::fflush(stdout);
+        stopIfAsked();
+        RawTerminal terminal;
+        for (;;) {
+            unsigned char byte = 0;
+            const ssize_t n = read(STDIN_FILENO, &byte, 1);
+            // A terminal's Backspace sends DEL; the PC's gives 8.
+            if (n == 1) return terminal.active() && byte == 0x7F ? 8 : byte;
+            if (n < 0 && errno == EINTR) {
+                if (!stopRequested) continue;
+                terminal.restore();
+                endProgram();
+            }
+            return '\r';  // end of input, or no input at all: that is the key
+        }
+    }
+
+    bool textKbhit() override {
+        std::fflush(stdout);
+        stopIfAsked();
+        RawTerminal terminal;  // so a key counts without waiting for a whole line
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        // Readable, at its end, or not there at all: getch will not block.
+        return poll(&input, 1, 0) > 0;
+    }
+
+private:
+    void stopIfAsked() {
+        if (stopRequested || closeRequested_) endProgram();
+    }
+
+    void sleepInTextMode(Nanos deadline) {
+        sleepUntil(deadline);
+        stopIfAsked();
+    }
+
+    // Takes in the events, presents when due (at most once per refresh) and
+    // returns at the deadline or as soon as done() holds.
+    template <class Done>
+    void waitUntil(Nanos deadline, Done done) {
+        for (;;) {
+            stopIfAsked();
+            if (done()) return;
+            const Nanos t = now();
+            Nanos wake = std::min(deadline, t + kStopCheck);
+            if (window_->due(*screen_)) {
+                if (t >= nextPresent_) {
+                    window_->present(*screen_);
+                    nextPresent_ = schedule_.nextAfter(t);
+                    continue;
+                }
+                wake = std::min(wake, nextPresent_);
+            }
+            if (t >= deadline) return;
+            waitForEvents(wake);
+        }
+    }
+
+    // Sleeps until events arrive or `wake`, whichever comes first; takes in
+    // what is already there without sleeping.
+    void waitForEvents(Nanos wake) {
+        if (takeEvents() > 0) return;
+        if (const int fd = window_->connection(); fd >= 0) {
+            // On the X connection itself: one look at the queue per wait,
+            // and the wake-up lands on the deadline, not on a millisecond.
+            // A signal ends the wait too.
+            const Nanos left = std::max(Nanos{0}, wake - now());
+            const timespec timeout{static_cast<std::time_t>(left / std::chrono::seconds{1}),
+                                   static_cast<long>((left % std::chrono::seconds{1}).count())};
+            pollfd connection{fd, POLLIN, 0};
+            ppoll(&connection, 1, &timeout, nullptr);
+            return;
+        }
+        // Elsewhere SDL's event wait, whose timeout counts whole
+        // milliseconds: the last stretch is slept on the clock.
+        const Nanos left = wake - now();
+        if (left >= kPreciseTail + std::chrono::milliseconds{1}) {
+            const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(left - kPreciseTail);
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, static_cast<int>(timeout.count()))) {
+                handle(event);
+                takeEvents();
+            }
+        } else {
+            sleepUntil(wake);
+        }
+    }
+
+    // Handles what has arrived; gives how many events that was.
+    int takeEvents() {
+        SDL_PumpEvents();
+        SDL_Event event;
+        int count = 0;
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+            handle(event);
+            ++count;
+        }
+        // A key press and its text arrive together.
+        translator_.endOfEvents(*keys_);
+        return count;
+    }
+
+    void handle(const SDL_Event& event) {
+        switch (event.type) {
+        case SDL_QUIT:
+            closeRequested_ = true;
+            break;
+        case SDL_WINDOWEVENT:
+            handleWindowEvent(event.window.event);
+            break;
+        case SDL_KEYDOWN:
+            if (isFullscreenToggle(keyPress(event.key.keysym))) {
+                if (!event.key.repeat) window_->toggleFullscreen();
+            } else {
+                translator_.keyDown(keyPress(event.key.keysym), *keys_);
+            }
+            break;
+        case SDL_TEXTINPUT:
+            translator_.text(event.text.text, *keys_);
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+            window_->damage();
+            break;
+        case SDL_RENDER_DEVICE_RESET:
+            window_->deviceReset();
+            break;
+        default:
+            break;
+        }
+    }
+
+    void handleWindowEvent(Uint8 what) {
+        switch (what) {
+        case SDL_WINDOWEVENT_CLOSE:
+            closeRequested_ = true;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            translator_.reset();
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            window_->resized();
+            break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            window_->damage();
+            break;
+        default:
+            break;
+        }
+    }
+
+    std::optional<VideoSubsystem> video_;
+    std::unique_ptr<Window> window_;
+    Screen* screen_ = nullptr;
+    KeyQueue* keys_ = nullptr;
+    KeyTranslator translator_;
+    RefreshSchedule schedule_;
+    Nanos nextPresent_ = Nanos::min();  // presents wait for the next refresh after the last one
+    bool closeRequested_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> makeBackend() { return std::make_unique<WindowBackend>(); }
+
+}  // namespace korvel

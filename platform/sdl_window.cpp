@@ -1,0 +1,435 @@
+#include "sdl_window.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace korvel {
+
+SDL_Rect fitScreen(int w, int h) {
+    const int scale = std::min(w / kScreenWidth, h / kScreenHeight);
+    int fitW = kScreenWidth * scale;
+    int fitH = kScreenHeight * scale;
+    if (scale < 1) {
+        // Smaller than the screen itself (a tiny display): keep 4:3.
+        if (w * 3 <= h * 4) {
+            fitW = w;
+            fitH = w * 3 / 4;
+        } else {
+            fitH = h;
+            fitW = h * 4 / 3;
+        }
+    }
+    return {(w - fitW) / 2, (h - fitH) / 2, fitW, fitH};
+}
+
+// ---------------------------------------------------------------------------
+// Conversion from palette indices to colours
+
+namespace {
+
+// Writes one run of source pixels as scale x scale blocks. The usual scales
+// are template arguments so the loops unroll; 0 takes it from `scale`.
+template <int Scale, bool Stream>
+inline void writeRun(const std::uint8_t* src, const std::uint32_t* __restrict colours, std::uint32_t* __restrict dst,
+                     int pitch, int scale) {
+    constexpr int kRun = ScreenConverter::kRun;
+    if (Scale > 0) scale = Scale;
+#if defined(__SSE2__)
+    if constexpr (Stream && Scale > 0) {
+        // One row of the run, then streamed to each of its scale rows; the
+        // run is a whole number of 16-byte blocks at every scale here.
+        constexpr int kWidth = kRun * Scale;
+        alignas(16) std::array<std::uint32_t, kWidth> row;
+        for (int i = 0; i < kRun; ++i) {
+            for (int dx = 0; dx < Scale; ++dx) row[static_cast<std::size_t>(i * Scale + dx)] = colours[src[i]];
+        }
+        for (int dy = 0; dy < Scale; ++dy) {
+            auto* out = reinterpret_cast<__m128i*>(dst + dy * pitch);
+            for (int b = 0; b < kWidth / 4; ++b) {
+                _mm_stream_si128(out + b, _mm_load_si128(reinterpret_cast<const __m128i*>(row.data()) + b));
+            }
+        }
+        return;
+    }
+#endif
+    for (int i = 0; i < kRun; ++i) {
+        const std::uint32_t c = colours[src[i]];
+        for (int dx = 0; dx < scale; ++dx) dst[i * scale + dx] = c;
+    }
+    const auto bytes = static_cast<std::size_t>(kRun * scale) * sizeof(std::uint32_t);
+    for (int dy = 1; dy < scale; ++dy) std::memcpy(dst + dy * pitch, dst, bytes);
+}
+
+// Which runs to convert: those whose colours (bit i: holds index i) meet
+// `changed`; every run when there are no run colours.
+struct Selection {
+    const std::uint16_t* runColours;
+    std::uint16_t changed;
+};
+
+// Converts the selected runs of the screen into the canvas; gives the rows
+// it wrote.
+template <int Scale, bool Stream>
+ScreenConverter::Rows convertScreen(const std::uint8_t* pixels, const std::uint32_t* colours, const Canvas& canvas,
+                                    const Selection& selection) {
+    constexpr int kRun = ScreenConverter::kRun;
+    ScreenConverter::Rows rows{kScreenHeight, 0};
+    const int scale = Scale > 0 ? Scale : canvas.scale;
+    for (int y = 0; y < kScreenHeight; ++y) {
+        const std::uint8_t* src = pixels + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+        std::uint32_t* dst = canvas.pixels + static_cast<std::ptrdiff_t>(y) * scale * canvas.pitch;
+        const std::uint16_t* runColours =
+            selection.runColours ? selection.runColours + static_cast<std::ptrdiff_t>(y) * ScreenConverter::kRunsPerRow
+                                 : nullptr;
+        bool touched = false;
+        for (int x = 0; x < kScreenWidth; x += kRun) {
+            if (runColours && !(runColours[x / kRun] & selection.changed)) continue;
+            writeRun<Scale, Stream>(src + x, colours, dst + x * scale, canvas.pitch, scale);
+            touched = true;
+        }
+        if (touched) {
+            rows.first = std::min(rows.first, y);
+            rows.last = y + 1;
+        }
+    }
+#if defined(__SSE2__)
+    if constexpr (Stream) _mm_sfence();  // the streamed stores land before the reader is told
+#endif
+    return rows;
+}
+
+template <bool Stream>
+ScreenConverter::Rows convertAtScale(const std::uint8_t* pixels, const std::uint32_t* colours, const Canvas& canvas,
+                                     const Selection& selection) {
+    switch (canvas.scale) {
+    case 1: return convertScreen<1, Stream>(pixels, colours, canvas, selection);
+    case 2: return convertScreen<2, Stream>(pixels, colours, canvas, selection);
+    case 3: return convertScreen<3, Stream>(pixels, colours, canvas, selection);
+    case 4: return convertScreen<4, Stream>(pixels, colours, canvas, selection);
+    default: return convertScreen<0, false>(pixels, colours, canvas, selection);
+    }
+}
+
+}  // namespace
+
+ScreenConverter::Rows ScreenConverter::update(const Screen& screen,
+                                              const std::array<std::uint32_t, kPaletteSize>& colours,
+                                              const Canvas& canvas) {
+    const bool all = !valid_ || screen.pixelVersion() != pixelVersion_;
+    std::uint16_t changed = 0;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        if (colours[i] != colours_[i]) changed = static_cast<std::uint16_t>(changed | 1u << i);
+    }
+    if (!all && changed == 0) return {};
+
+    // A palette step changes a few entries: only the runs of pixels holding
+    // them need converting, which the run colours tell at a glance.
+    Selection selection{nullptr, changed};
+    if (!all) {
+        if (!runColoursValid_ || runColoursVersion_ != screen.pixelVersion()) findRunColours(screen);
+        selection.runColours = runColours_.data();
+    }
+
+    // Streaming stores need 16-byte aligned rows.
+    const bool aligned = reinterpret_cast<std::uintptr_t>(canvas.pixels) % 16 == 0 && canvas.pitch % 4 == 0;
+    const std::uint8_t* pixels = screen.pixels().data();
+    const Rows rows = canvas.shared && aligned ? convertAtScale<true>(pixels, colours.data(), canvas, selection)
+                                               : convertAtScale<false>(pixels, colours.data(), canvas, selection);
+    valid_ = true;
+    pixelVersion_ = screen.pixelVersion();
+    colours_ = colours;
+    return rows.empty() ? Rows{} : rows;
+}
+
+void ScreenConverter::findRunColours(const Screen& screen) {
+    const std::uint8_t* p = screen.pixels().data();
+    for (std::uint16_t& run : runColours_) {
+        unsigned bits = 0;
+        for (int i = 0; i < kRun; ++i) bits |= 1u << p[i];
+        run = static_cast<std::uint16_t>(bits);
+        p += kRun;
+    }
+    runColoursValid_ = true;
+    runColoursVersion_ = screen.pixelVersion();
+}
+
+// ---------------------------------------------------------------------------
+// Presenters
+
+namespace {
+
+class VersionTracking : public Presenter {
+public:
+    void damage() override { damaged_ = true; }
+    bool due(const Screen& screen) const override {
+        return damaged_ || screen.pixelVersion() != pixelVersion_ || screen.paletteVersion() != paletteVersion_;
+    }
+
+protected:
+    void presented(const Screen& screen) {
+        damaged_ = false;
+        pixelVersion_ = screen.pixelVersion();
+        paletteVersion_ = screen.paletteVersion();
+    }
+    bool damaged_ = true;
+
+private:
+    std::uint64_t pixelVersion_ = 0;
+    std::uint64_t paletteVersion_ = 0;
+};
+
+// A GPU renderer: the screen goes into a 640 x 480 texture that the GPU
+// scales, presented in step with the host's refresh where it offers that.
+class TexturePresenter final : public VersionTracking {
+public:
+    TexturePresenter(RendererHandle renderer, TextureHandle texture)
+        : renderer_(std::move(renderer)), texture_(std::move(texture)),
+          shadow_(static_cast<std::size_t>(kScreenWidth) * kScreenHeight) {}
+
+    static TextureHandle makeTexture(SDL_Renderer* renderer) {
+        TextureHandle texture(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                                kScreenWidth, kScreenHeight));
+        if (texture) SDL_SetTextureScaleMode(texture.get(), SDL_ScaleModeNearest);
+        return texture;
+    }
+
+    void present(const Screen& screen) override {
+        if (!texture_) return;
+        // Colours as 0xRRGGBB are the texture's format already.
+        const auto rows = converter_.update(screen, screen.rgbPalette(), {shadow_.data(), kScreenWidth, 1});
+        if (!rows.empty()) {
+            const SDL_Rect band{0, rows.first, kScreenWidth, rows.last - rows.first};
+            SDL_UpdateTexture(texture_.get(), &band, shadow_.data() + static_cast<std::size_t>(rows.first) * kScreenWidth,
+                              kScreenWidth * static_cast<int>(sizeof(std::uint32_t)));
+        }
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(renderer_.get(), &w, &h);
+        const SDL_Rect place = fitScreen(w, h);
+        SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
+        SDL_RenderClear(renderer_.get());
+        SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &place);
+        SDL_RenderPresent(renderer_.get());
+        presented(screen);
+    }
+
+    void deviceReset() override {
+        texture_.reset();
+        texture_ = makeTexture(renderer_.get());
+        converter_.invalidate();
+        damage();
+    }
+
+private:
+    RendererHandle renderer_;
+    TextureHandle texture_;
+    std::vector<std::uint32_t> shadow_;  // the texture's contents, kept so a palette step converts only what changed
+    ScreenConverter converter_;
+};
+
+// No GPU: the screen is scaled straight into the window's own framebuffer
+// (shared memory with the X server), which costs a fraction of what a
+// software-rendered OpenGL or SDL's general-purpose scaler would.
+class SurfacePresenter final : public VersionTracking {
+public:
+    explicit SurfacePresenter(SDL_Window* window) : window_(window) {}
+
+    void present(const Screen& screen) override {
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (!surface) return;
+        const bool fresh = surface != surface_ || surface->pixels != surfacePixels_ || surface->w != width_ ||
+                           surface->h != height_;
+        if (fresh) {
+            surface_ = surface;
+            surfacePixels_ = surface->pixels;
+            width_ = surface->w;
+            height_ = surface->h;
+        }
+        const bool repaint = fresh || damaged_;
+        const SDL_Rect place = fitScreen(surface->w, surface->h);
+        const int scale = place.w / kScreenWidth;
+        const bool direct = surface->format->BytesPerPixel == 4 && place.w == kScreenWidth * scale &&
+                            place.h == kScreenHeight * scale;
+
+        if (repaint) {
+            // The bars, and whatever was under the picture before a resize.
+            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+            converter_.invalidate();
+        }
+        ScreenConverter::Rows rows;
+        if (direct) {
+            std::array<std::uint32_t, kPaletteSize> colours{};
+            const auto rgb = screen.rgbPalette();
+            std::transform(rgb.begin(), rgb.end(), colours.begin(), [surface](std::uint32_t c) {
+                return SDL_MapRGB(surface->format, static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8),
+                                  static_cast<Uint8>(c));
+            });
+            if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+            const int pitch = surface->pitch / 4;
+            auto* origin = static_cast<std::uint32_t*>(surface->pixels) + place.y * pitch + place.x;
+            rows = converter_.update(screen, colours, {origin, pitch, scale, true});
+            rows = {rows.first * scale, rows.last * scale};
+            if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        } else {
+            rows = blitScaled(screen, surface, place, repaint);
+        }
+
+        if (repaint) {
+            SDL_UpdateWindowSurface(window_);
+        } else if (!rows.empty()) {
+            const SDL_Rect band{place.x, place.y + rows.first, place.w, rows.last - rows.first};
+            SDL_UpdateWindowSurfaceRects(window_, &band, 1);
+        }
+        presented(screen);
+    }
+
+private:
+    // Any other size or pixel format: convert at 1x and let SDL scale and
+    // convert. Gives the rows of the picture rewritten.
+    ScreenConverter::Rows blitScaled(const Screen& screen, SDL_Surface* surface, const SDL_Rect& place, bool repaint) {
+        if (!shadow_) {
+            shadow_.reset(SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, SDL_PIXELFORMAT_RGB888));
+            if (!shadow_) return {};
+            shadowConverter_.invalidate();
+        }
+        const auto rows = shadowConverter_.update(screen, screen.rgbPalette(),
+                                                  {static_cast<std::uint32_t*>(shadow_->pixels), shadow_->pitch / 4, 1});
+        if (rows.empty() && !repaint) return {};
+        SDL_Rect target = place;
+        SDL_BlitScaled(shadow_.get(), nullptr, surface, &target);
+        return {0, place.h};
+    }
+
+    SDL_Window* window_;
+    SDL_Surface* surface_ = nullptr;  // owned by the window
+    void* surfacePixels_ = nullptr;
+    int width_ = 0, height_ = 0;
+    ScreenConverter converter_;
+    SurfaceHandle shadow_;
+    ScreenConverter shadowConverter_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The window
+
+namespace {
+
+// OpenGL drawn by the CPU (Mesa's llvmpipe, softpipe or swrast, as under
+// Xvfb or on machines without a GPU driver) spends a good part of a core on
+// every frame; the window's framebuffer does the same job for a few percent.
+bool rendersInSoftware(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || (info.flags & SDL_RENDERER_SOFTWARE)) return true;
+    const std::string name = info.name ? info.name : "";
+    if (name.rfind("opengl", 0) != 0) return false;  // not GL: nothing to ask, trust the driver
+    constexpr unsigned kGlRenderer = 0x1F01;
+    using GetString = const unsigned char* (*)(unsigned);
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* text = getString ? getString(kGlRenderer) : nullptr;
+    if (!text) return false;
+    std::string lowered(reinterpret_cast<const char*>(text));
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    constexpr const char* kSoftware[] = {"llvmpipe", "softpipe", "swrast", "software", "lavapipe"};
+    return std::any_of(std::begin(kSoftware), std::end(kSoftware),
+                       [&](const char* s) { return lowered.find(s) != std::string::npos; });
+}
+
+// Hardware OpenGL needs a GPU's device node. Without one, loading OpenGL
+// (some 80 ms for Mesa's software driver) would only find software.
+bool gpuDevicePresent() {
+    std::error_code error;
+    const bool dri = !std::filesystem::is_empty("/dev/dri", error) && !error;
+    return dri || std::filesystem::exists("/dev/nvidiactl", error);
+}
+
+WindowHandle makeWindow() {
+    // Opens at the largest whole multiple of the screen that the desktop's
+    // usable area holds; hidden until it has a way to draw.
+    SDL_Rect usable{0, 0, kScreenWidth, kScreenHeight};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    const int scale = std::max(1, std::min(usable.w / kScreenWidth, usable.h / kScreenHeight));
+    constexpr Uint32 kFlags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+    return WindowHandle(SDL_CreateWindow("KORVEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                         kScreenWidth * scale, kScreenHeight * scale, kFlags));
+}
+
+}  // namespace
+
+std::unique_ptr<Window> Window::open() {
+    // SDL falls back to drivers that show nothing (no DISPLAY, no device).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) return nullptr;
+
+    WindowHandle window = makeWindow();
+    if (!window) return nullptr;
+    std::unique_ptr<Presenter> presenter;
+    if (gpuDevicePresent()) {
+        RendererHandle renderer(
+            SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+        if (renderer && !rendersInSoftware(renderer.get())) {
+            if (TextureHandle texture = TexturePresenter::makeTexture(renderer.get())) {
+                presenter = std::make_unique<TexturePresenter>(std::move(renderer), std::move(texture));
+            }
+        }
+        if (!presenter) {
+            // The renderer made the window an OpenGL one; a fresh window
+            // keeps the framebuffer path clear of it.
+            renderer.reset();
+            window = makeWindow();
+            if (!window) return nullptr;
+        }
+    }
+    if (!presenter) presenter = std::make_unique<SurfacePresenter>(window.get());
+    SDL_SetWindowMinimumSize(window.get(), kScreenWidth, kScreenHeight);
+    SDL_ShowWindow(window.get());
+    return std::unique_ptr<Window>(new Window(std::move(window), std::move(presenter)));
+}
+
+Window::Window(WindowHandle window, std::unique_ptr<Presenter> presenter)
+    : window_(std::move(window)), presenter_(std::move(presenter)), connection_(displayConnection(window_.get())) {}
+
+Window::~Window() {
+    // The presenter's renderer belongs to the window: it goes first.
+    presenter_.reset();
+    if (fullscreen_) SDL_ShowCursor(SDL_ENABLE);
+}
+
+void Window::resized() {
+    // Fullscreen may also come and go by the window manager's hand.
+    const bool isFullscreen = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (isFullscreen != fullscreen_) {
+        fullscreen_ = isFullscreen;
+        SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    }
+    presenter_->damage();
+}
+
+void Window::toggleFullscreen() {
+    SDL_Window* w = window_.get();
+    const bool isFullscreen = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (!isFullscreen) {
+        SDL_GetWindowSize(w, &windowedWidth_, &windowedHeight_);
+        if (SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
+            fullscreen_ = true;
+            SDL_ShowCursor(SDL_DISABLE);
+        }
+    } else if (SDL_SetWindowFullscreen(w, 0) == 0) {
+        fullscreen_ = false;
+        SDL_ShowCursor(SDL_ENABLE);
+        // Some window managers hand back the fullscreen size.
+        if (windowedWidth_ > 0) SDL_SetWindowSize(w, windowedWidth_, windowedHeight_);
+    }
+    presenter_->damage();
+}
+
+}  // namespace korvel

@@ -1,0 +1,124 @@
+// The window that shows the emulated screen: SDL2, scaled by whole
+// multiples with nearest-neighbour, black bars around, desktop fullscreen
+// on request.
+#ifndef KORVEL_PLATFORM_SDL_WINDOW_H
+#define KORVEL_PLATFORM_SDL_WINDOW_H
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "screen.h"
+
+namespace korvel {
+
+// Owning handles for SDL's objects.
+struct SdlDeleter {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using WindowHandle = std::unique_ptr<SDL_Window, SdlDeleter>;
+using RendererHandle = std::unique_ptr<SDL_Renderer, SdlDeleter>;
+using TextureHandle = std::unique_ptr<SDL_Texture, SdlDeleter>;
+using SurfaceHandle = std::unique_ptr<SDL_Surface, SdlDeleter>;
+
+// The file descriptor of the X connection under the window, or -1 for any
+// other window system.
+int displayConnection(SDL_Window* window);
+
+// Where the screen goes in an output of w x h pixels: the largest whole
+// multiple of 640 x 480 that fits, or the largest 4:3 size when none does,
+// centred.
+SDL_Rect fitScreen(int w, int h);
+
+// A 32-bit pixel buffer the screen is drawn into at a whole scale.
+struct Canvas {
+    std::uint32_t* pixels;
+    int pitch;  // in pixels
+    int scale;
+    // Memory another process reads (the X server's shared image): written
+    // past the cache where the CPU allows, since its lines sit in the
+    // reader's cache and every ordinary store would first fetch them back.
+    bool shared = false;
+};
+
+// Keeps a canvas in step with the screen and converts only what changed: all
+// of it after drawing, or after a palette change only the runs of pixels
+// whose colour changed.
+class ScreenConverter {
+public:
+    static constexpr int kRun = 8;  // pixels converted together after a palette change
+    static constexpr int kRunsPerRow = kScreenWidth / kRun;
+
+    struct Rows {
+        int first = 0, last = 0;  // screen rows rewritten, [first, last)
+        bool empty() const { return first >= last; }
+    };
+    // colours: the 16 palette colours in the canvas's pixel format.
+    Rows update(const Screen& screen, const std::array<std::uint32_t, kPaletteSize>& colours, const Canvas& canvas);
+    // The canvas lost its contents (new surface, new texture).
+    void invalidate() { valid_ = false; }
+
+private:
+    void findRunColours(const Screen& screen);
+
+    bool valid_ = false;
+    std::uint64_t pixelVersion_ = 0;
+    std::array<std::uint32_t, kPaletteSize> colours_{};
+    // For each run of kRun pixels, which indices it holds (bit i: index i);
+    // worked out when a palette change first needs it after drawing.
+    std::vector<std::uint16_t> runColours_ = std::vector<std::uint16_t>(kRunsPerRow * kScreenHeight);
+    bool runColoursValid_ = false;
+    std::uint64_t runColoursVersion_ = 0;
+};
+
+// Puts the screen on the window, one way or another.
+class Presenter {
+public:
+    virtual ~Presenter() = default;
+    // The window's contents must be drawn again (resized, exposed, toggled).
+    virtual void damage() = 0;
+    // The picture on the window lags behind the screen or the window.
+    virtual bool due(const Screen& screen) const = 0;
+    virtual void present(const Screen& screen) = 0;
+    // The graphics device was lost and its resources with it.
+    virtual void deviceReset() {}
+};
+
+class Window {
+public:
+    // The window, shown, or nullptr when none can be had. Must follow
+    // SDL_InitSubSystem(SDL_INIT_VIDEO).
+    static std::unique_ptr<Window> open();
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    void damage() { presenter_->damage(); }
+    bool due(const Screen& screen) const { return presenter_->due(screen); }
+    void present(const Screen& screen) { presenter_->present(screen); }
+    void deviceReset() { presenter_->deviceReset(); }
+    void toggleFullscreen();
+    // The window's size changed, by us or by the window manager.
+    void resized();
+    // See displayConnection.
+    int connection() const { return connection_; }
+
+private:
+    Window(WindowHandle window, std::unique_ptr<Presenter> presenter);
+
+    WindowHandle window_;
+    std::unique_ptr<Presenter> presenter_;
+    int connection_ = -1;
+    bool fullscreen_ = false;
+    int windowedWidth_ = 0, windowedHeight_ = 0;
+};
+
+}  // namespace korvel
+
+#endif
