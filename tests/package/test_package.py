@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The program as a desktop meets it: the desktop entry and metainfo pass
-their validators, the Debian package holds everything and depends on SDL's
-run-time library, and korvel unpacked from it runs in a window."""
+their validators, cmake --install and the Debian package hold everything,
+the package depends on SDL's run-time library, and korvel runs in a window
+from both."""
 
 import os
 import subprocess
