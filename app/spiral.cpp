@@ -76,8 +76,9 @@ long DrawSpiral(spirt s, int resy, int midx, int midy) {
         // Whether every point of this circle surely has 16-bit coordinates.
         const bool fits = dst + offset < 32000;
         const double dang = static_cast<double>(static_cast<long double>(spacing) / dst);
-        const double tang = static_cast<double>(s.twist * ((static_cast<long double>(dst) - start) / (static_cast<long double>(stop) - start)) * 2 *
-                                                static_cast<long double>(pi) / 360);
+        const double tang = static_cast<double>(
+            s.twist * ((static_cast<long double>(dst) - start) / (static_cast<long double>(stop) - start)) * 2 *
+            static_cast<long double>(pi) / 360);
         for (double ang = 0; ang < twopi; ang = static_cast<double>(ang + static_cast<long double>(dang))) {
             const int col = static_cast<int>(s.arms * (ang / twopi) * 14) % 14 + 1;
             long double sn, cs;

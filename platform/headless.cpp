@@ -70,8 +70,12 @@ void setDisplayMissing(bool missing) { backend().displayMissing = missing; }
 
 // A keyboard gives neither a character 0 nor a scan code 0, and nothing
 // above 255: refuse them rather than queue what getch could not give back.
-bool typeKey(int code) { return code > 0 && code < 256 && activeKeys().push(character(static_cast<std::uint8_t>(code))); }
-bool typeExtended(int scan) { return scan > 0 && scan < 256 && activeKeys().push(extended(static_cast<std::uint8_t>(scan))); }
+bool typeKey(int code) {
+    return code > 0 && code < 256 && activeKeys().push(character(static_cast<std::uint8_t>(code)));
+}
+bool typeExtended(int scan) {
+    return scan > 0 && scan < 256 && activeKeys().push(extended(static_cast<std::uint8_t>(scan)));
+}
 void typeText(const char* text) {
     for (const char* p = text; *p; ++p) typeKey(static_cast<unsigned char>(*p));
 }

@@ -27,7 +27,10 @@ public:
     bool pending() const { return pendingScan_ != 0 || count_ != 0; }
     // The next byte; only call while pending().
     int get();
-    void clear() { count_ = 0; pendingScan_ = 0; }
+    void clear() {
+        count_ = 0;
+        pendingScan_ = 0;
+    }
 
 private:
     std::array<Keystroke, kCapacity> ring_{};

@@ -17,9 +17,7 @@ public:
     explicit RefreshSchedule(Nanos origin = Nanos{0}) : origin_(origin) {}
 
     // Start of refresh number k.
-    Nanos refreshStart(std::int64_t k) const {
-        return origin_ + Nanos{k * std::int64_t{1'000'000'000} / kRefreshRate};
-    }
+    Nanos refreshStart(std::int64_t k) const { return origin_ + Nanos{k * std::int64_t{1'000'000'000} / kRefreshRate}; }
     // The first refresh that starts strictly after t. A caller that stalled
     // for several refreshes falls back into step rather than catching up.
     Nanos nextAfter(Nanos t) const {

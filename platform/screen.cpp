@@ -53,9 +53,7 @@ void Screen::setTextStyle(int direction, int size) {
     size_ = std::clamp(size, 1, 10);
 }
 
-int Screen::textWidth(const char* text) const {
-    return static_cast<int>(std::strlen(text)) * kCellSize * size_;
-}
+int Screen::textWidth(const char* text) const { return static_cast<int>(std::strlen(text)) * kCellSize * size_; }
 
 void Screen::drawGlyph(std::int64_t x, std::int64_t y, unsigned char code) {
     const int span = kCellSize * size_;
@@ -80,7 +78,10 @@ void Screen::outTextXY(int left, int top, const char* text) {
     for (const char* p = text; *p; ++p) {
         drawGlyph(x, y, static_cast<unsigned char>(*p));
         // Vertical strings run upwards, as they read when turned.
-        if (direction_) y -= step; else x += step;
+        if (direction_)
+            y -= step;
+        else
+            x += step;
     }
 }
 

@@ -62,12 +62,18 @@ public:
     void outTextXY(int x, int y, const char* text);
     void outText(const char* text);
 
-    void moveTo(int x, int y) { cpx_ = x; cpy_ = y; }
+    void moveTo(int x, int y) {
+        cpx_ = x;
+        cpy_ = y;
+    }
     int currentX() const { return cpx_; }
     int currentY() const { return cpy_; }
     void lineRel(int dx, int dy);
 
-    void setFillStyle(int pattern, int colour) { fillPattern_ = pattern; fillColour_ = index(colour); }
+    void setFillStyle(int pattern, int colour) {
+        fillPattern_ = pattern;
+        fillColour_ = index(colour);
+    }
     void bar(int left, int top, int right, int bottom);
 
     const Pixels& pixels() const { return pixels_; }

@@ -4,7 +4,6 @@
 // still quit with status 0. Through the renderer directly for the drawing's
 // own extremes: only colours 1 to 14, only inside the band, no holes.
 #include <gtest/gtest.h>
-
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,7 +58,7 @@ const Key F1 = MenuExt(59), F2 = MenuExt(60);
 
 struct Scripted {
     const char* name;
-    std::vector<Key> keys;  // before R
+    std::vector<Key> keys;     // before R
     std::vector<spirt> bands;  // the bands the run should draw
     int sweeps;                // refresh waits per frame after the clamps
     int keyAt;                 // the animation's refresh at which a key comes
@@ -95,7 +94,9 @@ Outcome RunProgram(const Scripted& r) {
         std::size_t next = 0;
         bool running = false, keyGiven = false;
         long ticks = 0;
-        auto type = [](const Key& k) { return k.ext ? korvel::headless::typeExtended(k.code) : korvel::headless::typeKey(k.code); };
+        auto type = [](const Key& k) {
+            return k.ext ? korvel::headless::typeExtended(k.code) : korvel::headless::typeKey(k.code);
+        };
         korvel::headless::onIdle([&] {
             if (keyGiven) {
                 ++seen->menusAfterKey;
@@ -178,25 +179,42 @@ TEST_P(ProgramRunTest, DrawsTheClampedBandsAndEndsAtTheNextKey) {
 }
 
 const Scripted kRuns[] = {
-    {"startTypedMinus32768IsZero", Join({{Menu('2')}, Edit(Menu('S'), "-32768")}), Bands(b1, With(b2, 0, _, _, _, _), b3), 1, 1, ' '},
+    {"startTypedMinus32768IsZero", Join({{Menu('2')}, Edit(Menu('S'), "-32768")}),
+     Bands(b1, With(b2, 0, _, _, _, _), b3), 1, 1, ' '},
     {"startAtMaxDrawsNothing", Edit(Menu('S'), "32767"), Bands(With(b1, 32767, _, _, _, _), b2, b3), 1, 1, ' '},
-    {"stopAtMaxFillsToTheCorners", Join({{Menu('3')}, Edit(Menu('P'), "32767")}), Bands(b1, b2, With(b3, _, 32767, _, _, _)), 1, 1, 'q'},
+    {"stopAtMaxFillsToTheCorners", Join({{Menu('3')}, Edit(Menu('P'), "32767")}),
+     Bands(b1, b2, With(b3, _, 32767, _, _, _)), 1, 1, 'q'},
     {"stopTypedMinus32768IsZero", Edit(Menu('P'), "-32768"), Bands(With(b1, _, 0, _, _, _), b2, b3), 1, 1, ' '},
-    {"startAndStopAtMax", Join({Edit(Menu('S'), "32767"), Edit(Menu('P'), "32767")}), Bands(With(b1, 32767, 32767, _, _, _), b2, b3), 1, 1, ' '},
+    {"startAndStopAtMax", Join({Edit(Menu('S'), "32767"), Edit(Menu('P'), "32767")}),
+     Bands(With(b1, 32767, 32767, _, _, _), b2, b3), 1, 1, ' '},
     {"armsTypedMinus32768IsOne", Edit(Menu('A'), "-32768"), Bands(With(b1, _, _, 1, _, _), b2, b3), 1, 1, ' '},
     {"armsZeroIsOne", Join({{Menu('3')}, Edit(Menu('a'), "0")}), Bands(b1, b2, With(b3, _, _, 1, _, _)), 1, 1, ' '},
     {"arms1500", Edit(Menu('A'), "1500"), Bands(With(b1, _, _, 1500, _, _), b2, b3), 1, 1, ' '},
-    {"arms32767Is1500", Join({{Menu('2')}, Edit(Menu('A'), "32767")}), Bands(b1, With(b2, _, _, 1500, _, _), b3), 1, 1, 'q'},
+    {"arms32767Is1500", Join({{Menu('2')}, Edit(Menu('A'), "32767")}), Bands(b1, With(b2, _, _, 1500, _, _), b3), 1, 1,
+     'q'},
     {"twistPlusMax", Edit(Menu('T'), "32767"), Bands(With(b1, _, _, _, 32767, _), b2, b3), 1, 1, ' '},
-    {"twistMinusMax", Join({{Menu('3')}, Edit(Menu('t'), "-32767")}), Bands(b1, b2, With(b3, _, _, _, -32767, _)), 1, 1, ' '},
+    {"twistMinusMax", Join({{Menu('3')}, Edit(Menu('t'), "-32767")}), Bands(b1, b2, With(b3, _, _, _, -32767, _)), 1, 1,
+     ' '},
     {"twistMinus32768AsTyped", Edit(Menu('T'), "-32768"), Bands(With(b1, _, _, _, -32768, _), b2, b3), 1, 1, ' '},
-    {"everyDirectionTurned", {Menu('I'), Menu('2'), Menu('I'), Menu('3'), Menu('i')},
-     Bands(With(b1, _, _, _, _, -1), With(b2, _, _, _, _, 1), With(b3, _, _, _, _, -1)), 1, 1, ' '},
+    {"everyDirectionTurned",
+     {Menu('I'), Menu('2'), Menu('I'), Menu('3'), Menu('i')},
+     Bands(With(b1, _, _, _, _, -1), With(b2, _, _, _, _, 1), With(b3, _, _, _, _, -1)),
+     1,
+     1,
+     ' '},
     {"oneBand", {Menu('N')}, {b1}, 1, 1, ' '},
     {"twoBands", {Menu('N'), Menu('n')}, {b1, b2}, 1, 1, 'q'},
     {"oneBandAtEveryExtreme",
-     Join({{Menu('N')}, Edit(Menu('S'), "-32768"), Edit(Menu('P'), "32767"), Edit(Menu('A'), "32767"), Edit(Menu('T'), "-32768"), {Menu('I')}}),
-     {{0, 32767, 1500, -32768, -1}}, 1, 1, ' '},
+     Join({{Menu('N')},
+           Edit(Menu('S'), "-32768"),
+           Edit(Menu('P'), "32767"),
+           Edit(Menu('A'), "32767"),
+           Edit(Menu('T'), "-32768"),
+           {Menu('I')}}),
+     {{0, 32767, 1500, -32768, -1}},
+     1,
+     1,
+     ' '},
     {"sweeps99", Edit(F1, "99"), Bands(b1, b2, b3), 99, 1, ' '},
     {"sweeps99KeyInTheSecondFrame", Edit(F1, "99"), Bands(b1, b2, b3), 99, 150, 'q'},
     {"sweepsZeroIsOne", Edit(F1, "0"), Bands(b1, b2, b3), 1, 3, ' '},

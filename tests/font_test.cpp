@@ -1,5 +1,7 @@
 // The built-in 8 x 8 font: what can be checked about the bitmaps themselves,
 // and how text drawing puts them on the screen.
+#include "font.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "font.h"
 #include "graphics.h"
 #include "headless.h"
 
@@ -64,46 +65,46 @@ struct BoxCase {
     Line up, down, left, right;
 };
 const BoxCase kBoxes[] = {
-    {0xB3, Single, Single, None, None},     // │
-    {0xB4, Single, Single, Single, None},   // ┤
-    {0xB5, Single, Single, Double, None},   // ╡
-    {0xB6, Double, Double, Single, None},   // ╢
-    {0xB7, None, Double, Single, None},     // ╖
-    {0xB8, None, Single, Double, None},     // ╕
-    {0xB9, Double, Double, Double, None},   // ╣
-    {0xBA, Double, Double, None, None},     // ║
-    {0xBB, None, Double, Double, None},     // ╗
-    {0xBC, Double, None, Double, None},     // ╝
-    {0xBD, Double, None, Single, None},     // ╜
-    {0xBE, Single, None, Double, None},     // ╛
-    {0xBF, None, Single, Single, None},     // ┐
-    {0xC0, Single, None, None, Single},     // └
-    {0xC1, Single, None, Single, Single},   // ┴
-    {0xC2, None, Single, Single, Single},   // ┬
-    {0xC3, Single, Single, None, Single},   // ├
-    {0xC4, None, None, Single, Single},     // ─
-    {0xC5, Single, Single, Single, Single}, // ┼
-    {0xC6, Single, Single, None, Double},   // ╞
-    {0xC7, Double, Double, None, Single},   // ╟
-    {0xC8, Double, None, None, Double},     // ╚
-    {0xC9, None, Double, None, Double},     // ╔
-    {0xCA, Double, None, Double, Double},   // ╩
-    {0xCB, None, Double, Double, Double},   // ╦
-    {0xCC, Double, Double, None, Double},   // ╠
-    {0xCD, None, None, Double, Double},     // ═
-    {0xCE, Double, Double, Double, Double}, // ╬
-    {0xCF, Single, None, Double, Double},   // ╧
-    {0xD0, Double, None, Single, Single},   // ╨
-    {0xD1, None, Single, Double, Double},   // ╤
-    {0xD2, None, Double, Single, Single},   // ╥
-    {0xD3, Double, None, None, Single},     // ╙
-    {0xD4, Single, None, None, Double},     // ╘
-    {0xD5, None, Single, None, Double},     // ╒
-    {0xD6, None, Double, None, Single},     // ╓
-    {0xD7, Double, Double, Single, Single}, // ╫
-    {0xD8, Single, Single, Double, Double}, // ╪
-    {0xD9, Single, None, Single, None},     // ┘
-    {0xDA, None, Single, None, Single},     // ┌
+    {0xB3, Single, Single, None, None},      // │
+    {0xB4, Single, Single, Single, None},    // ┤
+    {0xB5, Single, Single, Double, None},    // ╡
+    {0xB6, Double, Double, Single, None},    // ╢
+    {0xB7, None, Double, Single, None},      // ╖
+    {0xB8, None, Single, Double, None},      // ╕
+    {0xB9, Double, Double, Double, None},    // ╣
+    {0xBA, Double, Double, None, None},      // ║
+    {0xBB, None, Double, Double, None},      // ╗
+    {0xBC, Double, None, Double, None},      // ╝
+    {0xBD, Double, None, Single, None},      // ╜
+    {0xBE, Single, None, Double, None},      // ╛
+    {0xBF, None, Single, Single, None},      // ┐
+    {0xC0, Single, None, None, Single},      // └
+    {0xC1, Single, None, Single, Single},    // ┴
+    {0xC2, None, Single, Single, Single},    // ┬
+    {0xC3, Single, Single, None, Single},    // ├
+    {0xC4, None, None, Single, Single},      // ─
+    {0xC5, Single, Single, Single, Single},  // ┼
+    {0xC6, Single, Single, None, Double},    // ╞
+    {0xC7, Double, Double, None, Single},    // ╟
+    {0xC8, Double, None, None, Double},      // ╚
+    {0xC9, None, Double, None, Double},      // ╔
+    {0xCA, Double, None, Double, Double},    // ╩
+    {0xCB, None, Double, Double, Double},    // ╦
+    {0xCC, Double, Double, None, Double},    // ╠
+    {0xCD, None, None, Double, Double},      // ═
+    {0xCE, Double, Double, Double, Double},  // ╬
+    {0xCF, Single, None, Double, Double},    // ╧
+    {0xD0, Double, None, Single, Single},    // ╨
+    {0xD1, None, Single, Double, Double},    // ╤
+    {0xD2, None, Double, Single, Single},    // ╥
+    {0xD3, Double, None, None, Single},      // ╙
+    {0xD4, Single, None, None, Double},      // ╘
+    {0xD5, None, Single, None, Double},      // ╒
+    {0xD6, None, Double, None, Single},      // ╓
+    {0xD7, Double, Double, Single, Single},  // ╫
+    {0xD8, Single, Single, Double, Double},  // ╪
+    {0xD9, Single, None, Single, None},      // ┘
+    {0xDA, None, Single, None, Single},      // ┌
 };
 
 // Where a line crosses the cell edge, the same in every glyph so that frames
@@ -190,9 +191,7 @@ TEST(Font, ShadesDarkenEvenlyFromLightToDark) {
         EXPECT_GT(count, previous) << hex(code);
         EXPECT_LT(count, 64) << hex(code);
         // Spread over the whole cell, not gathered in one part of it.
-        for (int row = 0; row < 8; ++row)
-            EXPECT_EQ(rowCount(g, row) * 8, count)
-                << hex(code) << " row " << row;
+        for (int row = 0; row < 8; ++row) EXPECT_EQ(rowCount(g, row) * 8, count) << hex(code) << " row " << row;
         previous = count;
     }
 }
@@ -305,8 +304,8 @@ protected:
                         for (int dx = 0; dx < size; ++dx) {
                             const int px = cellX + col * size + dx, py = cellY + row * size + dy;
                             if (px < 0 || py < 0 || px >= korvel::kScreenWidth || py >= korvel::kScreenHeight) continue;
-                            expected[static_cast<std::size_t>(py) * korvel::kScreenWidth + static_cast<std::size_t>(px)] =
-                                static_cast<std::uint8_t>(colour);
+                            expected[static_cast<std::size_t>(py) * korvel::kScreenWidth +
+                                     static_cast<std::size_t>(px)] = static_cast<std::uint8_t>(colour);
                         }
                     }
                 }
@@ -321,7 +320,8 @@ protected:
         int wrong = 0;
         for (int py = 0; py < korvel::kScreenHeight; ++py) {
             for (int px = 0; px < korvel::kScreenWidth; ++px) {
-                const std::size_t at = static_cast<std::size_t>(py) * korvel::kScreenWidth + static_cast<std::size_t>(px);
+                const std::size_t at =
+                    static_cast<std::size_t>(py) * korvel::kScreenWidth + static_cast<std::size_t>(px);
                 if (actual[at] == expected[at]) continue;
                 if (++wrong <= 5)
                     ADD_FAILURE() << "pixel " << px << "," << py << " is " << int(actual[at]) << ", expected "
@@ -339,12 +339,12 @@ TEST_F(GlyphDrawing, DrawsOnlyTheGlyphPixelsScaledAndTurned) {
     };
     const Case cases[] = {
         {"A", 100, 50, 0, 1},
-        {"A", 101, 37, 0, 2},               // every font pixel a 2 x 2 square
+        {"A", 101, 37, 0, 2},  // every font pixel a 2 x 2 square
         {"\xDA\xC4\x10g\xF8", 200, 100, 0, 2},
-        {"F", 300, 200, 1, 1},              // turned, in its own cell
-        {"Fg\xDA", 300, 300, 1, 2},         // turned and doubled, running upwards
-        {" \xFF", 50, 50, 0, 2},            // blank glyphs change nothing
-        {"\xDB\xDB", 630, 470, 0, 2},       // partly off the screen
+        {"F", 300, 200, 1, 1},         // turned, in its own cell
+        {"Fg\xDA", 300, 300, 1, 2},    // turned and doubled, running upwards
+        {" \xFF", 50, 50, 0, 2},       // blank glyphs change nothing
+        {"\xDB\xDB", 630, 470, 0, 2},  // partly off the screen
         {"\xB1\xDB", -5, -3, 1, 2},
     };
     for (const Case& c : cases) drawAndCheck(c.text, c.x, c.y, c.direction, c.size);

@@ -1,15 +1,17 @@
 // Key codes, case folding and the framed line editor, driven by scripted
 // keystrokes on the headless backend's virtual clock.
+#include "ginput.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "font.h"
-#include "ginput.h"
 #include "graphics.h"
 #include "headless.h"
 
@@ -48,8 +50,10 @@ std::string escaped(const char* text) {
     std::ostringstream s;
     for (const char* p = text; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 32 && c < 127) s << *p;
-        else s << "\\x" << std::hex << int{c} << std::dec;
+        if (c >= 32 && c < 127)
+            s << *p;
+        else
+            s << "\\x" << std::hex << int{c} << std::dec;
     }
     return s.str();
 }
@@ -186,15 +190,15 @@ TEST(Folding, StrToUcFoldsLettersAndThreeCodePageLetters) {
         {"", ""},
         {"abc xyz", "ABC XYZ"},
         {"Mixed 09 Case!", "MIXED 09 CASE!"},
-        {"`a{z@AZ[", "`A{Z@AZ["},                      // the neighbours of a..z stay
-        {"\x86\x84\x94", "\x8F\x8E\x99"},               // a-ring, a-umlaut, o-umlaut
+        {"`a{z@AZ[", "`A{Z@AZ["},                                  // the neighbours of a..z stay
+        {"\x86\x84\x94", "\x8F\x8E\x99"},                          // a-ring, a-umlaut, o-umlaut
         {"\x8F\x8E\x99\x81\x82\xA4", "\x8F\x8E\x99\x81\x82\xA4"},  // capitals and other accents stay
-        {"\xE1\xFA\xC1\xDA", "\xE1\xFA\xC1\xDA"},       // high bytes whose low seven bits are letters
+        {"\xE1\xFA\xC1\xDA", "\xE1\xFA\xC1\xDA"},                  // high bytes whose low seven bits are letters
         {"sm\x94rg\x86s", "SM\x99RG\x8FS"},
     };
     for (const auto& c : cases) {
         char buf[32];
-        std::strcpy(buf, c.in);
+        std::snprintf(buf, sizeof buf, "%s", c.in);
         StrToUc(buf);
         EXPECT_STREQ(buf, c.out) << "from \"" << escaped(c.in) << "\"";
     }
@@ -202,10 +206,11 @@ TEST(Folding, StrToUcFoldsLettersAndThreeCodePageLetters) {
 
 TEST(Folding, IntToUcFoldsSignExtendedCodes) {
     const int cases[][2] = {
-        {'a', 'A'}, {'m', 'M'}, {'z', 'Z'}, {'`', '`'}, {'{', '{'}, {'A', 'A'}, {'5', '5'}, {0, 0},
-        {-122, -113}, {-124, -114}, {-108, -103},  // 0x86, 0x84, 0x94 sign-extended
-        {134, 134}, {132, 132}, {148, 148},        // the same bytes held positive stay
-        {-113, -113}, {-31, -31}, {225, 225}, {-59, -59}, {'a' + 256, 'a' + 256},
+        {'a', 'A'},   {'m', 'M'}, {'z', 'Z'}, {'`', '`'},   {'{', '{'},
+        {'A', 'A'},   {'5', '5'}, {0, 0},     {-122, -113}, {-124, -114},
+        {-108, -103},                          // 0x86, 0x84, 0x94 sign-extended
+        {134, 134},   {132, 132}, {148, 148},  // the same bytes held positive stay
+        {-113, -113}, {-31, -31}, {225, 225}, {-59, -59},   {'a' + 256, 'a' + 256},
     };
     for (const auto& c : cases) {
         int k = c[0];
@@ -259,8 +264,10 @@ TEST_F(GInput, NegativeMaxlenDrawsReadsAndWritesNothing) {
             openGraphics();
             type(ch('a'));
             char buf[4] = {'\x5A', '\x5A', '\x5A', '\x5A'};
-            if (def) GetStringDefXY(100, 100, buf, maxlen);
-            else GetStringXY(100, 100, buf, maxlen);
+            if (def)
+                GetStringDefXY(100, 100, buf, maxlen);
+            else
+                GetStringXY(100, 100, buf, maxlen);
             for (char b : buf) EXPECT_EQ(b, '\x5A') << "maxlen " << maxlen;
             EXPECT_EQ(count(0), 640 * 480);
             EXPECT_TRUE(kbhit());
@@ -314,10 +321,12 @@ TEST_F(GInput, ScriptsGiveTheirTextAndScreen) {
         settextstyle(0, 0, s.size);
         setcolor(3);
         char buf[32] = "not empty";
-        if (s.initial) std::strcpy(buf, s.initial);
+        if (s.initial) std::snprintf(buf, sizeof buf, "%s", s.initial);
         feed(s.typed);
-        if (s.initial) GetStringDefXY(x, y, buf, s.maxlen);
-        else GetStringXY(x, y, buf, s.maxlen);
+        if (s.initial)
+            GetStringDefXY(x, y, buf, s.maxlen);
+        else
+            GetStringXY(x, y, buf, s.maxlen);
         EXPECT_STREQ(buf, s.result);
         const int w = 8 * s.size;
         const std::size_t shown = std::strlen(s.shown);
@@ -333,6 +342,7 @@ TEST_F(GInput, ScriptsGiveTheirTextAndScreen) {
 TEST_F(GInput, NothingIsWrittenPastTheBuffer) {
     // Far more keys than fit, with deletions and high characters between.
     std::vector<Key> flood;
+    flood.reserve(30);
     for (int i = 0; i < 30; ++i) flood.push_back(ch(i % 3 ? 'a' + i % 26 : 0xE0 + i));
     flood = flood + keys("\b\b") + std::vector<Key>{kDel} + keys("0123456789012345678901234\r");
     struct Case {
@@ -343,12 +353,14 @@ TEST_F(GInput, NothingIsWrittenPastTheBuffer) {
     constexpr int kGuard = 8;
     for (const auto& c : cases) {
         openGraphics();
-        std::vector<char> mem(static_cast<std::size_t>(kGuard + c.maxlen + 1 + kGuard), '\x5A');
+        std::vector<char> mem(2 * kGuard + 1 + static_cast<std::size_t>(c.maxlen), '\x5A');
         char* str = mem.data() + kGuard;
-        if (c.def) std::memset(str, 'q', static_cast<std::size_t>(c.maxlen + 1));
+        if (c.def) std::memset(str, 'q', static_cast<std::size_t>(c.maxlen) + 1);
         feed(flood);
-        if (c.def) GetStringDefXY(50, 50, str, c.maxlen);
-        else GetStringXY(50, 50, str, c.maxlen);
+        if (c.def)
+            GetStringDefXY(50, 50, str, c.maxlen);
+        else
+            GetStringXY(50, 50, str, c.maxlen);
         for (int i = 0; i < kGuard; ++i) {
             EXPECT_EQ(mem[static_cast<std::size_t>(i)], '\x5A') << "maxlen " << c.maxlen << ": byte " << i - kGuard;
             EXPECT_EQ(mem[static_cast<std::size_t>(kGuard + c.maxlen + 1 + i)], '\x5A')
@@ -404,15 +416,15 @@ void runTimeline(int x, int y, int size, const std::vector<Event>& events, long 
 TEST_F(GInput, CursorBlinksThirtyTicksOnThirtyOffAndRestartsAfterEveryKey) {
     runTimeline(100, 50, 1,
                 {
-                    noCursor(10), cursorAt(20, 100), cursorAt(310, 100), noCursor(320), noCursor(610),
-                    cursorAt(620, 100), cursorAt(690, 100),
-                    press(700, ch('a')),  // while shown: hidden before the key is taken
-                    noCursor(710), cursorAt(720, 108), cursorAt(1010, 108), noCursor(1020),
-                    press(1100, kF1),  // ignored, but the blink starts again, shown
-                    noCursor(1110), cursorAt(1120, 108), cursorAt(1410, 108), noCursor(1420),
-                    press(1500, ch(8)), noCursor(1510), cursorAt(1520, 100),
-                    press(1600, ch('b')), cursorAt(1620, 108),
-                    press(1630, ch('#')), noCursor(1640), cursorAt(1650, 108),  // refused '#' restarts it too
+                    noCursor(10),         cursorAt(20, 100),    cursorAt(310, 100),
+                    noCursor(320),        noCursor(610),        cursorAt(620, 100),
+                    cursorAt(690, 100),   press(700, ch('a')),  // while shown: hidden before the key is taken
+                    noCursor(710),        cursorAt(720, 108),   cursorAt(1010, 108),
+                    noCursor(1020),       press(1100, kF1),  // ignored, but the blink starts again, shown
+                    noCursor(1110),       cursorAt(1120, 108),  cursorAt(1410, 108),
+                    noCursor(1420),       press(1500, ch(8)),   noCursor(1510),
+                    cursorAt(1520, 100),  press(1600, ch('b')), cursorAt(1620, 108),
+                    press(1630, ch('#')), noCursor(1640),       cursorAt(1650, 108),  // refused '#' restarts it too
                     press(1700, ch(13)),
                 },
                 1700, "b");
@@ -428,8 +440,9 @@ TEST_F(GInput, CursorFollowsTheCellSize) {
 TEST_F(GInput, CursorSparesTheTypedGlyphs) {
     // The cursor sits right of the text: drawing and hiding it never
     // touches a glyph.
-    runTimeline(100, 50, 1, {press(10, ch('W')), press(20, ch('W')), cursorAt(40, 116), noCursor(340), press(400, ch(13))},
-                400, "WW");
+    runTimeline(100, 50, 1,
+                {press(10, ch('W')), press(20, ch('W')), cursorAt(40, 116), noCursor(340), press(400, ch(13))}, 400,
+                "WW");
     EXPECT_EQ(cellProblem(100, 50, 'W', 1, kText), "");
     EXPECT_EQ(cellProblem(108, 50, 'W', 1, kText), "");
 }
@@ -443,11 +456,10 @@ TEST_F(GInput, GetIntXYKeepsTheLowSixteenBits) {
         short after;
     };
     const Case cases[] = {
-        {"\r", 123, 123},         {"45\x1b", 123, 123},   {"99\b\b\r", 5, 5},     {"70000\r", 0, 4464},
-        {"12ab\r", 0, 12},        {"-5\r", 0, -5},        {"ab\r", 99, 0},        {"32767\r", 0, 32767},
-        {"32768\r", 0, -32768},   {"65535\r", 0, -1},     {"65536\r", 7, 0},      {"-32769\r", 0, 32767},
-        {"1234567\r", 0, -7616},  // six characters fit: 123456
-        {" 7\r", 0, 7},           {"+8\r", 0, 8},         {"1#2\r", 0, 12},       {"-\r", 9, 0},
+        {"\r", 123, 123},  {"45\x1b", 123, 123},   {"99\b\b\r", 5, 5},      {"70000\r", 0, 4464},   {"12ab\r", 0, 12},
+        {"-5\r", 0, -5},   {"ab\r", 99, 0},        {"32767\r", 0, 32767},   {"32768\r", 0, -32768}, {"65535\r", 0, -1},
+        {"65536\r", 7, 0}, {"-32769\r", 0, 32767}, {"1234567\r", 0, -7616},  // six characters fit: 123456
+        {" 7\r", 0, 7},    {"+8\r", 0, 8},         {"1#2\r", 0, 12},        {"-\r", 9, 0},
     };
     for (const auto& c : cases) {
         openGraphics();
@@ -476,15 +488,15 @@ TEST_F(GInput, GetLDoubleXYReadsDecimalsInExtendedPrecision) {
         {"3.25\r", 0, 3.25L},
         {"\r", 7.5L, 7.5L},
         {"1.5\x1b", 7.5L, 7.5L},
-        {"0.1\r", 0, 0.1L},             // not the double nearest 0.1
-        {"1e4000\r", 0, 1e4000L},       // beyond the range of a double
+        {"0.1\r", 0, 0.1L},        // not the double nearest 0.1
+        {"1e4000\r", 0, 1e4000L},  // beyond the range of a double
         {"-2.5e-3x\r", 0, -2.5e-3L},
         {"1e\r", 0, 1.0L},
         {"5.\r", 0, 5.0L},
         {".5\r", 0, 0.5L},
         {" +4\r", 0, 4.0L},
         {"abc\r", 9, 0},
-        {"0x10\r", 9, 0},               // decimal only
+        {"0x10\r", 9, 0},  // decimal only
         {"inf\r", 9, 0},
         {"nan\r", 9, 0},
         {"1234567890123456789012\r", 0, 1234567890123456789.0L},  // 19 characters fit

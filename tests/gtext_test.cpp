@@ -1,5 +1,7 @@
 // Formatted text: which glyph lands in which cell, in which size, direction
 // and colour, and the style that one call leaves to the next.
+#include "gtext.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +11,6 @@
 
 #include "font.h"
 #include "graphics.h"
-#include "gtext.h"
 #include "headless.h"
 
 namespace {
@@ -44,8 +45,8 @@ int litCount(const Cell& c) {
 
 std::string describe(const Cell& c) {
     std::ostringstream s;
-    s << "char " << int{c.ch} << " at (" << c.x << "," << c.y << ") size " << c.size << " dir " << c.dir
-      << " colour " << c.colour;
+    s << "char " << int{c.ch} << " at (" << c.x << "," << c.y << ") size " << c.size << " dir " << c.dir << " colour "
+      << c.colour;
     return s.str();
 }
 
@@ -110,30 +111,65 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"one cell per character, blanks included", 16, 40, "Ab c",
+    {"one cell per character, blanks included",
+     16,
+     40,
+     "Ab c",
      {{16, 40, 'A', 1, 0, 15}, {24, 40, 'b', 1, 0, 15}, {32, 40, ' ', 1, 0, 15}, {40, 40, 'c', 1, 0, 15}}},
-    {"high code page bytes are characters", 0, 0, "\x86\xF8\xDB",
+    {"high code page bytes are characters",
+     0,
+     0,
+     "\x86\xF8\xDB",
      {{0, 0, 0x86, 1, 0, 15}, {8, 0, 0xF8, 1, 0, 15}, {16, 0, 0xDB, 1, 0, 15}}},
-    {"digit and letter colours", 0, 0, "#1a#9b#Ac#Cd#Fe",
-     {{0, 0, 'a', 1, 0, 1}, {8, 0, 'b', 1, 0, 9}, {16, 0, 'c', 1, 0, 10}, {24, 0, 'd', 1, 0, 12}, {32, 0, 'e', 1, 0, 15}}},
+    {"digit and letter colours",
+     0,
+     0,
+     "#1a#9b#Ac#Cd#Fe",
+     {{0, 0, 'a', 1, 0, 1},
+      {8, 0, 'b', 1, 0, 9},
+      {16, 0, 'c', 1, 0, 10},
+      {24, 0, 'd', 1, 0, 12},
+      {32, 0, 'e', 1, 0, 15}}},
     {"colour 0 draws in the background", 0, 0, "#0a#4b", {{0, 0, 'a', 1, 0, 0}, {8, 0, 'b', 1, 0, 4}}},
-    {"new line returns to xstart", 10, 20, "ab#ncd",
+    {"new line returns to xstart",
+     10,
+     20,
+     "ab#ncd",
      {{10, 20, 'a', 1, 0, 15}, {18, 20, 'b', 1, 0, 15}, {10, 28, 'c', 1, 0, 15}, {18, 28, 'd', 1, 0, 15}}},
     {"new line in double size steps 16", 0, 0, "#dA#nB", {{0, 0, 'A', 2, 0, 15}, {0, 16, 'B', 2, 0, 15}}},
-    {"new line steps by the size in force, not the line's", 0, 0, "x#dAB#s#nC",
+    {"new line steps by the size in force, not the line's",
+     0,
+     0,
+     "x#dAB#s#nC",
      {{0, 0, 'x', 1, 0, 15}, {8, 0, 'A', 2, 0, 15}, {24, 0, 'B', 2, 0, 15}, {0, 8, 'C', 1, 0, 15}}},
-    {"size changes from the next character on", 0, 0, "a#db#sc",
+    {"size changes from the next character on",
+     0,
+     0,
+     "a#db#sc",
      {{0, 0, 'a', 1, 0, 15}, {8, 0, 'b', 2, 0, 15}, {24, 0, 'c', 1, 0, 15}}},
     {"tab from a stop moves eight cells", 0, 0, "#ta", {{64, 0, 'a', 1, 0, 15}}},
     {"tab stops count from screen column 0", 16, 0, "#ta", {{64, 0, 'a', 1, 0, 15}}},
     {"tab off the cell grid keeps the offset", 20, 0, "a#tb", {{20, 0, 'a', 1, 0, 15}, {68, 0, 'b', 1, 0, 15}}},
-    {"tab after eight cells", 0, 0, "abcdefgh#ti",
-     {{0, 0, 'a', 1, 0, 15}, {8, 0, 'b', 1, 0, 15}, {16, 0, 'c', 1, 0, 15}, {24, 0, 'd', 1, 0, 15},
-      {32, 0, 'e', 1, 0, 15}, {40, 0, 'f', 1, 0, 15}, {48, 0, 'g', 1, 0, 15}, {56, 0, 'h', 1, 0, 15},
+    {"tab after eight cells",
+     0,
+     0,
+     "abcdefgh#ti",
+     {{0, 0, 'a', 1, 0, 15},
+      {8, 0, 'b', 1, 0, 15},
+      {16, 0, 'c', 1, 0, 15},
+      {24, 0, 'd', 1, 0, 15},
+      {32, 0, 'e', 1, 0, 15},
+      {40, 0, 'f', 1, 0, 15},
+      {48, 0, 'g', 1, 0, 15},
+      {56, 0, 'h', 1, 0, 15},
       {128, 0, 'i', 1, 0, 15}}},
     {"tab in double-size cells", 0, 0, "#da#tb", {{0, 0, 'a', 2, 0, 15}, {128, 0, 'b', 2, 0, 15}}},
     {"back-space moves back without erasing", 16, 0, "a#b#bc", {{16, 0, 'a', 1, 0, 15}, {8, 0, 'c', 1, 0, 15}}},
-    {"## draws one # and advances", 0, 0, "a##b", {{0, 0, 'a', 1, 0, 15}, {8, 0, '#', 1, 0, 15}, {16, 0, 'b', 1, 0, 15}}},
+    {"## draws one # and advances",
+     0,
+     0,
+     "a##b",
+     {{0, 0, 'a', 1, 0, 15}, {8, 0, '#', 1, 0, 15}, {16, 0, 'b', 1, 0, 15}}},
     {"## then a lone # at the end", 0, 0, "###", {{0, 0, '#', 1, 0, 15}}},
     {"a lone # at the end is not drawn", 0, 0, "ab#", {{0, 0, 'a', 1, 0, 15}, {8, 0, 'b', 1, 0, 15}}},
     {"a string of one # draws nothing", 0, 0, "#", {}},
@@ -141,9 +177,16 @@ const Case kCases[] = {
     {"vertical turns glyphs but runs along x", 0, 0, "#vab", {{0, 0, 'a', 1, 1, 15}, {8, 0, 'b', 1, 1, 15}}},
     {"vertical double size", 0, 0, "#v#dab", {{0, 0, 'a', 2, 1, 15}, {16, 0, 'b', 2, 1, 15}}},
     {"horizontal again after vertical", 0, 0, "#va#hb", {{0, 0, 'a', 1, 1, 15}, {8, 0, 'b', 1, 0, 15}}},
-    {"grey-out ignores colours and #g keeps grey", 0, 0, "#3a#Gb#5c#Ed#ge#6f",
-     {{0, 0, 'a', 1, 0, 3}, {8, 0, 'b', 1, 0, 7}, {16, 0, 'c', 1, 0, 7}, {24, 0, 'd', 1, 0, 7},
-      {32, 0, 'e', 1, 0, 7}, {40, 0, 'f', 1, 0, 6}}},
+    {"grey-out ignores colours and #g keeps grey",
+     0,
+     0,
+     "#3a#Gb#5c#Ed#ge#6f",
+     {{0, 0, 'a', 1, 0, 3},
+      {8, 0, 'b', 1, 0, 7},
+      {16, 0, 'c', 1, 0, 7},
+      {24, 0, 'd', 1, 0, 7},
+      {32, 0, 'e', 1, 0, 7},
+      {40, 0, 'f', 1, 0, 6}}},
 };
 
 TEST_F(GText, DrawsEachCaseInItsCells) {
@@ -160,8 +203,9 @@ TEST_F(GText, StyleCarriesFromCallToCall) {
     OutFormatTextXY(100, 100, "ab");
     OutFormatTextXY(0, 200, "#h#sc");
     OutFormatTextXY(40, 200, "d");
-    expectExactly({{100, 100, 'a', 2, 1, 12}, {116, 100, 'b', 2, 1, 12}, {0, 200, 'c', 1, 0, 12}, {40, 200, 'd', 1, 0, 12}},
-                  "style and colour set by earlier calls");
+    expectExactly(
+        {{100, 100, 'a', 2, 1, 12}, {116, 100, 'b', 2, 1, 12}, {0, 200, 'c', 1, 0, 12}, {40, 200, 'd', 1, 0, 12}},
+        "style and colour set by earlier calls");
 }
 
 TEST_F(GText, GreyOutLastsUntilACallMeetsLowerG) {
@@ -171,7 +215,7 @@ TEST_F(GText, GreyOutLastsUntilACallMeetsLowerG) {
     setcolor(4);  // someone else's colour: a greyed call still draws grey
     OutFormatTextXY(0, 40, "d");
     OutFormatTextXY(0, 60, "#g");
-    OutFormatTextXY(0, 80, "e");   // #g does not bring the old colour back
+    OutFormatTextXY(0, 80, "e");  // #g does not bring the old colour back
     OutFormatTextXY(0, 100, "#2f");
     expectExactly({{0, 0, 'a', 1, 0, 7},
                    {8, 0, 'b', 1, 0, 7},

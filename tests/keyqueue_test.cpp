@@ -1,8 +1,9 @@
+#include "keyqueue.h"
+
 #include <gtest/gtest.h>
 
 #include "graphics.h"
 #include "headless.h"
-#include "keyqueue.h"
 
 namespace {
 

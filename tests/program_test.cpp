@@ -2,7 +2,6 @@
 // scripted keys in a child process (the program ends by exiting), with the
 // screen captured whenever a key is handed over.
 #include <gtest/gtest.h>
-
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,7 +57,7 @@ struct Shared {
 };
 
 struct Outcome {
-    int status = -1;  // exit status, or -1 when the program did not exit normally
+    int status = -1;          // exit status, or -1 when the program did not exit normally
     std::vector<Shot> shots;  // the screen just before each scripted key
     std::string out;          // what it printed
 };
@@ -114,7 +113,9 @@ Outcome RunProgram(std::vector<Key> script, bool displayMissing = false) {
     return run;
 }
 
-int Pixel(const Shot& s, int x, int y) { return s.pixels[static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)]; }
+int Pixel(const Shot& s, int x, int y) {
+    return s.pixels[static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)];
+}
 
 // The character drawn in the cell at (x, y) at the given size, or -1 when
 // the cell matches no glyph; blank cells read as ' '. colour gets the colour
@@ -127,9 +128,11 @@ int CellChar(const Shot& s, int x, int y, int size, int* colour) {
         int col = 0;
         for (int r = 0; r < 8 * size && match; ++r) {
             for (int q = 0; q < 8 * size && match; ++q) {
-                const bool on = korvel::kFont8x8[static_cast<std::size_t>(c)][static_cast<std::size_t>(r / size)] & (0x80 >> (q / size));
+                const bool on = korvel::kFont8x8[static_cast<std::size_t>(c)][static_cast<std::size_t>(r / size)] &
+                                (0x80 >> (q / size));
                 const int p = Pixel(s, x + q, y + r);
-                if (on != (p != 0)) match = false;
+                if (on != (p != 0))
+                    match = false;
                 else if (on) {
                     if (col && col != p) match = false;
                     col = p;
@@ -205,9 +208,9 @@ TEST(Program, DefaultMenuScreen) {
         EXPECT_EQ(Text(m, l.x, l.y, n, &colours, l.size), l.text) << "at " << l.x << "," << l.y;
         EXPECT_EQ(colours, l.colours) << l.text;
     }
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(m.palette[static_cast<std::size_t>(i)], korvel::kDefaultPalette[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(m.palette[static_cast<std::size_t>(i)], korvel::kDefaultPalette[static_cast<std::size_t>(i)]);
 }
-
 
 // Keys, then the keys typed into the field that opens, then Enter.
 std::vector<Key> Edit(std::vector<Key> keys, const char* typed) {
@@ -289,8 +292,20 @@ const Command kCommands[] = {
     {"countTwice", {Menu('n'), Menu('N')}, "1", "1", "2", "1", {}},
     {"countThrice", {Menu('N'), Menu('n'), Menu('N')}, "1", "1", "3", "1", {}},
     {"band2", {Menu('2')}, "1", "1", "3", "2", {"25", "60", "6", "-180", "CW"}},
-    {"band3WhileOneDrawn", Join({{Menu('N'), Menu('3')}, Edit({Menu('A')}, "9")}), "1", "1", "1", "3", {"60", "100", "9"}},
-    {"otherKeysRedraw", {Menu('x'), Menu(' '), MenuExt(72), Menu(27)}, "1", "1", "3", "1", {"0", "25", "4", "-270", "ACW"}},
+    {"band3WhileOneDrawn",
+     Join({{Menu('N'), Menu('3')}, Edit({Menu('A')}, "9")}),
+     "1",
+     "1",
+     "1",
+     "3",
+     {"60", "100", "9"}},
+    {"otherKeysRedraw",
+     {Menu('x'), Menu(' '), MenuExt(72), Menu(27)},
+     "1",
+     "1",
+     "3",
+     "1",
+     {"0", "25", "4", "-270", "ACW"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, CommandTest, ::testing::ValuesIn(kCommands),
@@ -307,23 +322,21 @@ bool ShowsSpiral(const Shot& s) {
     }
     int lit = 0;
     for (int i = 1; i <= 14; ++i) {
-        const int v = s.palette[static_cast<std::size_t>(i)];
+        const int v = static_cast<std::uint8_t>(s.palette[static_cast<std::size_t>(i)]);
         if (v != 0 && v != 63) return false;
         lit += v == 63;
     }
     return drawn > 8000 && lit == 7;
 }
 
-bool ShowsMenu(const Shot& s) {
-    return Text(s, 96, 264, 3) == "Run" && s.palette == korvel::kDefaultPalette;
-}
+bool ShowsMenu(const Shot& s) { return Text(s, 96, 264, 3) == "Run" && s.palette == korvel::kDefaultPalette; }
 
 TEST(Program, RunDrawsTheSpiralAndTheEndingKeyIsTheNextCommand) {
     struct Case {
         const char* name;
         std::vector<Key> keys;
         std::vector<bool> spiral;  // per shot: spiral (true) or menu (false)
-        const char* count;        // the count the last menu shows, if any
+        const char* count;         // the count the last menu shows, if any
     };
     const Case cases[] = {
         {"anyKeyBackToMenu", {Menu('r'), Tick(' '), Menu('q')}, {false, true, false}, "3"},
@@ -338,7 +351,8 @@ TEST(Program, RunDrawsTheSpiralAndTheEndingKeyIsTheNextCommand) {
         ASSERT_EQ(run.shots.size(), c.spiral.size()) << c.name;
         for (std::size_t i = 0; i < c.spiral.size(); ++i) {
             const bool ok = c.spiral[i] ? ShowsSpiral(run.shots[i]) : ShowsMenu(run.shots[i]);
-            EXPECT_TRUE(ok) << c.name << " shot " << i << (c.spiral[i] ? " should show the spiral" : " should show the menu");
+            EXPECT_TRUE(ok) << c.name << " shot " << i
+                            << (c.spiral[i] ? " should show the spiral" : " should show the menu");
         }
         if (c.count) {
             EXPECT_EQ(Count(run.shots.back()), c.count) << c.name;

@@ -1,8 +1,9 @@
+#include "refreshclock.h"
+
 #include <gtest/gtest.h>
 
 #include "graphics.h"
 #include "headless.h"
-#include "refreshclock.h"
 
 namespace {
 
@@ -19,11 +20,14 @@ TEST(RefreshSchedule, SixtyStartsASecondWithoutDrift) {
 
 TEST(RefreshSchedule, NextIsStrictlyAfterAndFallsBackIntoStep) {
     const RefreshSchedule s{};
-    struct Case { Nanos at; Nanos next; };
+    struct Case {
+        Nanos at;
+        Nanos next;
+    };
     const Case cases[] = {
         {Nanos{0}, s.refreshStart(1)},
         {s.refreshStart(1) - Nanos{1}, s.refreshStart(1)},
-        {s.refreshStart(1), s.refreshStart(2)},           // exactly on a start: the following one
+        {s.refreshStart(1), s.refreshStart(2)},  // exactly on a start: the following one
         {s.refreshStart(7) + Nanos{3}, s.refreshStart(8)},
         {s.refreshStart(1000) + Nanos{5}, s.refreshStart(1001)},  // after a stall, no burst
     };

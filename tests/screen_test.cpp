@@ -1,4 +1,6 @@
 // The screen model through the graphics interface the program uses.
+#include "screen.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -6,7 +8,6 @@
 #include "graphics.h"
 #include "headless.h"
 #include "png.h"
-#include "screen.h"
 
 namespace {
 
@@ -28,11 +29,13 @@ protected:
 };
 
 TEST(EgaColour, ChannelsFromHighAndLowBits) {
-    struct Case { int value; std::uint32_t rgb; };
+    struct Case {
+        int value;
+        std::uint32_t rgb;
+    };
     const Case cases[] = {
-        {0, 0x000000}, {1, 0x0000AA}, {2, 0x00AA00}, {4, 0xAA0000}, {7, 0xAAAAAA},
-        {20, 0xAA5500}, {56, 0x555555}, {57, 0x5555FF}, {59, 0x55FFFF}, {62, 0xFFFF55}, {63, 0xFFFFFF},
-        {8, 0x000055}, {16, 0x005500}, {32, 0x550000},
+        {0, 0x000000},  {1, 0x0000AA},  {2, 0x00AA00},  {4, 0xAA0000},  {7, 0xAAAAAA}, {20, 0xAA5500}, {56, 0x555555},
+        {57, 0x5555FF}, {59, 0x55FFFF}, {62, 0xFFFF55}, {63, 0xFFFFFF}, {8, 0x000055}, {16, 0x005500}, {32, 0x550000},
     };
     for (const auto& c : cases) EXPECT_EQ(korvel::egaRgb(c.value), c.rgb) << "value " << c.value;
 }
@@ -90,15 +93,17 @@ TEST_F(ScreenTest, PaletteVersionMovesOnlyOnChange) {
 }
 
 TEST_F(ScreenTest, BarIncludesItsCornersAndClips) {
-    struct Case { int l, t, r, b, expected; };
+    struct Case {
+        int l, t, r, b, expected;
+    };
     const Case cases[] = {
-        {10, 10, 12, 11, 3 * 2},       // corners included
-        {12, 11, 10, 10, 3 * 2},       // given the wrong way round
-        {5, 5, 5, 5, 1},               // a single pixel
-        {-10, -10, 1, 1, 4},           // clipped at the top left
-        {638, 478, 5000, 5000, 4},     // clipped at the bottom right
+        {10, 10, 12, 11, 3 * 2},    // corners included
+        {12, 11, 10, 10, 3 * 2},    // given the wrong way round
+        {5, 5, 5, 5, 1},            // a single pixel
+        {-10, -10, 1, 1, 4},        // clipped at the top left
+        {638, 478, 5000, 5000, 4},  // clipped at the bottom right
         {INT_MIN, INT_MIN, INT_MAX, INT_MAX, 640 * 480},
-        {700, 10, 800, 20, 0},         // wholly off the screen
+        {700, 10, 800, 20, 0},  // wholly off the screen
     };
     for (const auto& c : cases) {
         cleardevice();

@@ -1,5 +1,7 @@
 // The band renderer: its counts, its colour layout and its shortcuts, which
 // must never change the picture.
+#include "spiral.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 
 #include "graphics.h"
 #include "headless.h"
-#include "spiral.h"
 
 namespace {
 
@@ -30,14 +31,17 @@ Counts PlainBand(spirt s, int resy, int midx, int midy) {
         if (dst < 0.5) continue;
         ++n.circles;
         const double dang = static_cast<double>(static_cast<long double>(0.7) / dst);
-        const double tang = static_cast<double>(s.twist * ((dst - static_cast<long double>(start)) / (static_cast<long double>(stop) - start)) * 2 * pi / 360);
+        const double tang = static_cast<double>(
+            s.twist * ((dst - static_cast<long double>(start)) / (static_cast<long double>(stop) - start)) * 2 * pi /
+            360);
         for (double ang = 0; ang < twopi; ang = static_cast<double>(ang + static_cast<long double>(dang))) {
             const long col = static_cast<long>(s.arms * (ang / twopi) * 14) % 14 + 1;
             const long double a = s.direc * static_cast<long double>(ang) + tang;
             const long long y = static_cast<long long>(cosl(a) * dst + midy);
             const long long x = static_cast<long long>(sinl(a) * dst + midx);
             ++n.points;
-            if (x >= 0 && x < 640 && y >= 0 && y < 480) putpixel(static_cast<int>(x), static_cast<int>(y), static_cast<int>(col));
+            if (x >= 0 && x < 640 && y >= 0 && y < 480)
+                putpixel(static_cast<int>(x), static_cast<int>(y), static_cast<int>(col));
         }
     }
     return n;
@@ -113,7 +117,8 @@ TEST_F(SpiralTest, TwistTurnsTheOuterCircles) {
         // Near the outer radius sector 0 has turned by almost +90 degrees.
         const double r = 236, turn = 90 * (r / 240) * M_PI / 180;
         const double theta = direc * (0.5 * 2 * M_PI / 14) + turn;
-        EXPECT_EQ(screen().pixel(static_cast<int>(320 + std::sin(theta) * r), static_cast<int>(240 + std::cos(theta) * r)), 1)
+        EXPECT_EQ(
+            screen().pixel(static_cast<int>(320 + std::sin(theta) * r), static_cast<int>(240 + std::cos(theta) * r)), 1)
             << "direc " << direc;
     }
 }

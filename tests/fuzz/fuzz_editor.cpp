@@ -36,7 +36,7 @@ struct Feed {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     std::size_t* pos = nullptr;
-    int last = 0;         // 13 or 27 once the key that ends the call was typed
+    int last = 0;  // 13 or 27 once the key that ends the call was typed
     bool escAtEnd = false;
     long ticksAfterEnd = 0;
     std::string typedModel;  // the text a plain model of the keys gives
@@ -134,10 +134,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         feeding = &f;
         switch (entry) {
-        case 0: GetStringDefXY(x, y, str, maxlen); break;
-        case 1: GetStringXY(x, y, str, maxlen); break;
-        case 2: GetIntXY(x, y, &iv); break;
-        default: GetLDoubleXY(x, y, &ld); break;
+        case 0:
+            GetStringDefXY(x, y, str, maxlen);
+            break;
+        case 1:
+            GetStringXY(x, y, str, maxlen);
+            break;
+        case 2:
+            GetIntXY(x, y, &iv);
+            break;
+        default:
+            GetLDoubleXY(x, y, &ld);
+            break;
         }
         feeding = nullptr;
 
@@ -154,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!kbhit());
         const std::string want = f.last == 27 ? "" : f.typedModel;
         if (strings) {
-            FUZZ_CHECK(std::memcmp(mem + maxlen + 1, before + maxlen + 1, sizeof mem - static_cast<std::size_t>(maxlen) - 1) == 0);
+            FUZZ_CHECK(std::memcmp(mem + maxlen + 1, before + maxlen + 1,
+                                   sizeof mem - static_cast<std::size_t>(maxlen) - 1) == 0);
             FUZZ_CHECK(std::strlen(str) <= static_cast<std::size_t>(maxlen));
             FUZZ_CHECK(want == str);
         } else if (entry == 2) {
@@ -162,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 FUZZ_CHECK(iv == intBefore);
             } else {
                 const long v = std::strtol(want.c_str(), nullptr, 10);
-                FUZZ_CHECK(iv == static_cast<short>(static_cast<std::uint16_t>(static_cast<unsigned long>(v) & 0xFFFF)));
+                FUZZ_CHECK(iv ==
+                           static_cast<short>(static_cast<std::uint16_t>(static_cast<unsigned long>(v) & 0xFFFF)));
             }
         } else {
             if (want.empty()) {

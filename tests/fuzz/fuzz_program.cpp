@@ -66,8 +66,10 @@ int NextKey(Drive* d) {
             key = -scan;
         }
         if (key == 'r' || key == 'R') {
-            if (d->runs >= kMaxRuns) key = 'x';
-            else ++d->runs;
+            if (d->runs >= kMaxRuns)
+                key = 'x';
+            else
+                ++d->runs;
         }
         ++d->keys;
         return key;

@@ -13,12 +13,12 @@
 #include "headless.h"
 
 // A failed check is a crash to libFuzzer, which then keeps the input.
-#define FUZZ_CHECK(cond)                                                                    \
-    do {                                                                                    \
-        if (!(cond)) {                                                                      \
+#define FUZZ_CHECK(cond)                                                                  \
+    do {                                                                                  \
+        if (!(cond)) {                                                                    \
             std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                                   \
-        }                                                                                   \
+            std::abort();                                                                 \
+        }                                                                                 \
     } while (0)
 
 namespace fuzz {
@@ -31,9 +31,7 @@ inline bool OpenGraphics() {
 }
 
 // The next byte, 0 past the end.
-inline int Byte(const std::uint8_t* data, std::size_t size, std::size_t* i) {
-    return *i < size ? data[(*i)++] : 0;
-}
+inline int Byte(const std::uint8_t* data, std::size_t size, std::size_t* i) { return *i < size ? data[(*i)++] : 0; }
 
 inline int Int16(const std::uint8_t* data, std::size_t size, std::size_t* i) {
     const int lo = Byte(data, size, i);
