@@ -120,7 +120,8 @@ void printTable(const char* title, const std::vector<Case>& cases, double floor)
 
 // How many of a canvas's pixels differ from the pattern it was filled with.
 std::size_t changedPixels(const std::uint32_t* canvas, std::uint32_t pattern) {
-    return static_cast<std::size_t>(std::count_if(canvas, canvas + kPixels, [&](std::uint32_t p) { return p != pattern; }));
+    return static_cast<std::size_t>(
+        std::count_if(canvas, canvas + kPixels, [&](std::uint32_t p) { return p != pattern; }));
 }
 
 // Conversion alone, into memory of our own, at 1x.
@@ -133,17 +134,54 @@ void conversion(Screen& screen, int rounds) {
     const Canvas sharedCanvas{shared.data, kScreenWidth, 1, true};
 
     std::vector<Case> cases = {
-        {"floor: memcpy 640×480×4 bytes", nullptr, [&] { std::memcpy(dst.data, src.data, kBytes); escape(dst.data); }, false, {}},
-        {"new picture, ordinary stores (texture path)", [&] { touchPixels(screen); },
-         [&] { toPlain.update(screen, screen.rgbPalette(), plainCanvas); escape(plain.data); }, true, {}},
-        {"new picture, streaming stores (window path)", [&] { touchPixels(screen); },
-         [&] { toShared.update(screen, screen.rgbPalette(), sharedCanvas); escape(shared.data); }, true, {}},
-        {"palette step, ordinary stores", [&] { stepper.step(); },
-         [&] { toPlain.update(screen, screen.rgbPalette(), plainCanvas); escape(plain.data); }, true, {}},
-        {"palette step, streaming stores", [&] { stepper.step(); },
-         [&] { toShared.update(screen, screen.rgbPalette(), sharedCanvas); escape(shared.data); }, true, {}},
-        {"nothing changed", nullptr,
-         [&] { toPlain.update(screen, screen.rgbPalette(), plainCanvas); escape(plain.data); }, false, {}},
+        {"floor: memcpy 640×480×4 bytes",
+         nullptr,
+         [&] {
+             std::memcpy(dst.data, src.data, kBytes);
+             escape(dst.data);
+         },
+         false,
+         {}},
+        {"new picture, ordinary stores (texture path)",
+         [&] { touchPixels(screen); },
+         [&] {
+             toPlain.update(screen, screen.rgbPalette(), plainCanvas);
+             escape(plain.data);
+         },
+         true,
+         {}},
+        {"new picture, streaming stores (window path)",
+         [&] { touchPixels(screen); },
+         [&] {
+             toShared.update(screen, screen.rgbPalette(), sharedCanvas);
+             escape(shared.data);
+         },
+         true,
+         {}},
+        {"palette step, ordinary stores",
+         [&] { stepper.step(); },
+         [&] {
+             toPlain.update(screen, screen.rgbPalette(), plainCanvas);
+             escape(plain.data);
+         },
+         true,
+         {}},
+        {"palette step, streaming stores",
+         [&] { stepper.step(); },
+         [&] {
+             toShared.update(screen, screen.rgbPalette(), sharedCanvas);
+             escape(shared.data);
+         },
+         true,
+         {}},
+        {"nothing changed",
+         nullptr,
+         [&] {
+             toPlain.update(screen, screen.rgbPalette(), plainCanvas);
+             escape(plain.data);
+         },
+         false,
+         {}},
     };
     runRounds(cases, rounds, 20);
     printTable("Conversion at 1x, default picture (median of all frames)", cases, cases[0].median());
@@ -162,7 +200,8 @@ void conversion(Screen& screen, int rounds) {
     toPlain.invalidate();
 
     std::printf("What is converted (1x)\n\n");
-    std::printf("| frame | rows reported | pixels written | of the screen | goal | met |\n|---|---:|---:|---:|---|---|\n");
+    std::printf(
+        "| frame | rows reported | pixels written | of the screen | goal | met |\n|---|---:|---:|---:|---|---|\n");
     std::printf("| nothing changed | %d | %zu | %.1f %% | 0 pixels | %s |\n", idle.last - idle.first, idleWritten,
                 100.0 * static_cast<double>(idleWritten) / kPixels, idle.empty() && idleWritten == 0 ? "yes" : "NO");
     std::printf("| one palette step | %d | %zu | %.1f %% | | |\n\n", stepped.last - stepped.first, stepWritten,
@@ -215,9 +254,30 @@ void windowPresent(Screen& screen, int rounds) {
     Buffer src, dst;
     Stepper stepper(screen);
     std::vector<Case> cases = {
-        {"floor: memcpy 640×480×4 bytes", nullptr, [&] { std::memcpy(dst.data, src.data, kBytes); escape(dst.data); }, false, {}},
-        {"new picture: convert + show", [&] { pump(); touchPixels(screen); }, [&] { window->present(screen); }, true, {}},
-        {"palette step: convert + show", [&] { pump(); stepper.step(); }, [&] { window->present(screen); }, true, {}},
+        {"floor: memcpy 640×480×4 bytes",
+         nullptr,
+         [&] {
+             std::memcpy(dst.data, src.data, kBytes);
+             escape(dst.data);
+         },
+         false,
+         {}},
+        {"new picture: convert + show",
+         [&] {
+             pump();
+             touchPixels(screen);
+         },
+         [&] { window->present(screen); },
+         true,
+         {}},
+        {"palette step: convert + show",
+         [&] {
+             pump();
+             stepper.step();
+         },
+         [&] { window->present(screen); },
+         true,
+         {}},
     };
     runRounds(cases, rounds, 20);
 
@@ -232,12 +292,16 @@ void windowPresent(Screen& screen, int rounds) {
     SDL_version v;
     SDL_GetVersion(&v);
     char title[256];
-    std::snprintf(title, sizeof title, "The program's window (SDL %d.%d.%d, video driver %s, shown through %s): conversion and hand-over to the display",
+    std::snprintf(title, sizeof title,
+                  "The program's window (SDL %d.%d.%d, video driver %s, shown through %s): conversion and hand-over to "
+                  "the display",
                   v.major, v.minor, v.patch, SDL_GetCurrentVideoDriver(), presentPath().c_str());
     printTable(title, cases, cases[0].median());
     std::printf("| check | result | goal | met |\n|---|---|---|---|\n");
-    std::printf("| due() after a present, nothing changed | %d of 1000 calls say due | 0 | %s |\n", due, due == 0 ? "yes" : "NO");
-    std::printf("| due() after a palette step | %s | due | %s |\n\n", dueAfterStep ? "due" : "not due", dueAfterStep ? "yes" : "NO");
+    std::printf("| due() after a present, nothing changed | %d of 1000 calls say due | 0 | %s |\n", due,
+                due == 0 ? "yes" : "NO");
+    std::printf("| due() after a palette step | %s | due | %s |\n\n", dueAfterStep ? "due" : "not due",
+                dueAfterStep ? "yes" : "NO");
 }
 
 // The texture path on SDL's software renderer: conversion into a shadow at
@@ -269,17 +333,29 @@ void texturePresent(Screen& screen, int rounds) {
                           kScreenWidth * static_cast<int>(sizeof(std::uint32_t)));
     };
     std::vector<Case> cases = {
-        {"floor: memcpy 640×480×4 bytes", nullptr, [&] { std::memcpy(dst.data, src.data, kBytes); escape(dst.data); }, false, {}},
-        {"upload alone: whole texture", nullptr,
-         [&] { SDL_UpdateTexture(texture, nullptr, shadow.data(), kScreenWidth * 4); }, false, {}},
+        {"floor: memcpy 640×480×4 bytes",
+         nullptr,
+         [&] {
+             std::memcpy(dst.data, src.data, kBytes);
+             escape(dst.data);
+         },
+         false,
+         {}},
+        {"upload alone: whole texture",
+         nullptr,
+         [&] { SDL_UpdateTexture(texture, nullptr, shadow.data(), kScreenWidth * 4); },
+         false,
+         {}},
         {"new picture: convert + upload", [&] { touchPixels(screen); }, frame, true, {}},
         {"palette step: convert + upload", [&] { stepper.step(); }, frame, true, {}},
         {"nothing changed: convert + upload", nullptr, frame, false, {}},
     };
     runRounds(cases, rounds, 20);
     char title[160];
-    std::snprintf(title, sizeof title, "Streaming texture, renderer \"%s\" (the path a GPU renderer takes; its draw and present are not counted)",
-                  info.name ? info.name : "?");
+    std::snprintf(
+        title, sizeof title,
+        "Streaming texture, renderer \"%s\" (the path a GPU renderer takes; its draw and present are not counted)",
+        info.name ? info.name : "?");
     printTable(title, cases, cases[0].median());
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);

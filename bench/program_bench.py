@@ -30,7 +30,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
 import harness  # noqa: E402
-from harness import BLACK, LIGHTCYAN, SCREEN_H, SCREEN_W, WHITE, YELLOW, Failure, check  # noqa: E402
+from harness import BLACK, SCREEN_H, SCREEN_W, WHITE, YELLOW, Failure, check  # noqa: E402
 from screens import (default_state, frame_problems, menu_is, ring_phase, ring_points,  # noqa: E402
                      spiral_problems)
 
@@ -412,7 +412,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("korvel")
     parser.add_argument("--seconds", type=float, default=10.0)
-    parser.add_argument("--samples", type=int, default=10, help="latency samples per way of sending the key")
+    parser.add_argument("--samples", type=int, default=20, help="latency samples per way of sending the key")
     args = parser.parse_args()
     binary = os.path.abspath(args.korvel)
     harness.require_xvfb()

@@ -29,7 +29,9 @@ std::vector<long double> DefaultArguments() {
         for (double dst = start; dst < stop; dst = static_cast<double>(dst + static_cast<long double>(0.7))) {
             if (dst < 0.5) continue;
             const double dang = static_cast<double>(static_cast<long double>(0.7) / dst);
-            const double tang = static_cast<double>(s.twist * ((dst - static_cast<long double>(start)) / (static_cast<long double>(stop) - start)) * 2 * pi / 360);
+            const double tang = static_cast<double>(
+                s.twist * ((dst - static_cast<long double>(start)) / (static_cast<long double>(stop) - start)) * 2 *
+                pi / 360);
             for (double ang = 0; ang < twopi; ang = static_cast<double>(ang + static_cast<long double>(dang)))
                 args.push_back(s.direc * static_cast<long double>(ang) + tang);
         }
@@ -107,7 +109,12 @@ int main(int argc, char** argv) {
         {"floor: x87 fsincos", [&] { X87SinCos(args); }, {}},
         {"glibc sincosl", [&] { LibrarySinCos(args); }, {}},
         {"default bands", [] { Bands(kDefaults, 3); }, {}},
-        {"default bands, double trig", [] { cleardevice(); DoubleBands(); }, {}},
+        {"default bands, double trig",
+         [] {
+             cleardevice();
+             DoubleBands();
+         },
+         {}},
         {"three bands 0-100 %, 1500 arms", [&] { Bands(widest, 3); }, {}},
         {"one band 0-32767 %", [&] { Bands(farthest, 1); }, {}},
     };
@@ -121,7 +128,8 @@ int main(int argc, char** argv) {
     }
     const double floor = cases[0].median();
     const double dbl = cases[3].median();
-    std::printf("Drawing (%zu sine-cosine evaluations for the default bands, median of %d rounds)\n\n", args.size(), rounds);
+    std::printf("Drawing (%zu sine-cosine evaluations for the default bands, median of %d rounds)\n\n", args.size(),
+                rounds);
     std::printf("| case | ms | × floor | × double trig |\n|---|---:|---:|---:|\n");
     for (const Case& c : cases) {
         std::printf("| %s | %.2f | %.2f | %.2f |\n", c.name.c_str(), c.median(), c.median() / floor, c.median() / dbl);
