@@ -17,6 +17,7 @@
 
 #include "graphics.h"
 #include "headless.h"
+#include "keyscript.h"
 #include "spiral.h"
 
 int korvel_main();
@@ -29,32 +30,7 @@ const spirt kDefaults[3] = {{0, 25, 4, -270, 1}, {25, 60, 6, -180, -1}, {60, 100
 
 // --- through the program ---
 
-enum class When { Menu, Tick };
-
-struct Key {
-    When when;
-    int code;
-    bool ext;
-};
-
-Key Menu(int code) { return {When::Menu, code, false}; }
-Key MenuExt(int scan) { return {When::Menu, scan, true}; }
-
-// A command key, the text typed into the field it opens, then Enter.
-std::vector<Key> Edit(Key command, const char* typed) {
-    std::vector<Key> keys{command};
-    for (const char* p = typed; *p; ++p) keys.push_back({When::Tick, static_cast<unsigned char>(*p), false});
-    keys.push_back({When::Tick, 13, false});
-    return keys;
-}
-
-std::vector<Key> Join(std::initializer_list<std::vector<Key>> parts) {
-    std::vector<Key> all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
-const Key F1 = MenuExt(59), F2 = MenuExt(60);
+using namespace keyscript;
 
 struct Scripted {
     const char* name;

@@ -15,6 +15,7 @@
 #include "font.h"
 #include "graphics.h"
 #include "headless.h"
+#include "keyscript.h"
 
 int korvel_main();
 
@@ -22,25 +23,7 @@ namespace {
 
 using korvel::headless::screen;
 
-// When a scripted key is handed over: when the menu blocks for a key, or at
-// the next tick of the clock (refresh waits and the editor's delays).
-enum class When { Menu, Tick };
-
-struct Key {
-    When when;
-    int code;
-    bool ext = false;
-};
-
-Key Menu(int code) { return {When::Menu, code}; }
-Key MenuExt(int scan) { return {When::Menu, scan, true}; }
-Key Tick(int code) { return {When::Tick, code}; }
-
-std::vector<Key> Typed(const char* text) {
-    std::vector<Key> keys;
-    for (const char* p = text; *p; ++p) keys.push_back(Tick(static_cast<unsigned char>(*p)));
-    return keys;
-}
+using namespace keyscript;
 
 struct Shot {
     korvel::Pixels pixels;
@@ -212,21 +195,6 @@ TEST(Program, DefaultMenuScreen) {
         EXPECT_EQ(m.palette[static_cast<std::size_t>(i)], korvel::kDefaultPalette[static_cast<std::size_t>(i)]);
 }
 
-// Keys, then the keys typed into the field that opens, then Enter.
-std::vector<Key> Edit(std::vector<Key> keys, const char* typed) {
-    for (const Key& k : Typed(typed)) keys.push_back(k);
-    keys.push_back(Tick(13));
-    return keys;
-}
-
-std::vector<Key> Join(std::initializer_list<std::vector<Key>> parts) {
-    std::vector<Key> all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
-const Key F1 = MenuExt(59), F2 = MenuExt(60);
-
 struct Command {
     const char* name;
     std::vector<Key> keys;
@@ -265,26 +233,26 @@ TEST_P(CommandTest, MenuShowsTheClampedSettings) {
 
 const Command kCommands[] = {
     {"defaults", {}, "1", "1", "3", "1", {"0", "25", "4", "-270", "ACW"}},
-    {"f1Five", Edit({F1}, "5"), "5", "0", "3", "1", {}},
-    {"f1FiveThenF2Three", Join({Edit({F1}, "5"), Edit({F2}, "3")}), "0", "3", "3", "1", {}},
-    {"f1EmptyWhileSweepsZero", Join({Edit({F2}, "3"), Edit({F1}, "")}), "1", "1", "3", "1", {}},
-    {"f1TooLarge", Edit({F1}, "150"), "99", "0", "3", "1", {}},
-    {"f1Zero", Edit({F1}, "0"), "1", "1", "3", "1", {}},
-    {"f1Negative", Edit({F1}, "-3"), "1", "1", "3", "1", {}},
-    {"f2Zero", Edit({F2}, "0"), "1", "1", "3", "1", {}},
-    {"f2TooLarge", Edit({F2}, "777"), "0", "99", "3", "1", {}},
-    {"box197ActsAsF1", Edit({Menu(197)}, "4"), "4", "0", "3", "1", {}},
-    {"box196ActsAsF2", Edit({Menu(196)}, "2"), "0", "2", "3", "1", {}},
-    {"armsZero", Edit({Menu('A')}, "0"), "1", "1", "3", "1", {"", "", "1"}},
-    {"armsNegative", Edit({Menu('a')}, "-5"), "1", "1", "3", "1", {"", "", "1"}},
-    {"armsTooMany", Edit({Menu('A')}, "2000"), "1", "1", "3", "1", {"", "", "1500"}},
-    {"armsLow16Bits", Edit({Menu('A')}, "70000"), "1", "1", "3", "1", {"", "", "1500"}},
-    {"armsLow16BitsNegative", Edit({Menu('A')}, "40000"), "1", "1", "3", "1", {"", "", "1"}},
-    {"startNegative", Edit({Menu('S')}, "-7"), "1", "1", "3", "1", {"0"}},
-    {"startAboveHundred", Edit({Menu('s')}, "150"), "1", "1", "3", "1", {"150"}},
-    {"stopNegative", Edit({Menu('P')}, "-1"), "1", "1", "3", "1", {"", "0"}},
-    {"twistAsTyped", Edit({Menu('T')}, "-32768"), "1", "1", "3", "1", {"", "", "", "-32768"}},
-    {"twistLow16Bits", Edit({Menu('t')}, "99999"), "1", "1", "3", "1", {"", "", "", "-31073"}},
+    {"f1Five", Edit(F1, "5"), "5", "0", "3", "1", {}},
+    {"f1FiveThenF2Three", Join({Edit(F1, "5"), Edit(F2, "3")}), "0", "3", "3", "1", {}},
+    {"f1EmptyWhileSweepsZero", Join({Edit(F2, "3"), Edit(F1, "")}), "1", "1", "3", "1", {}},
+    {"f1TooLarge", Edit(F1, "150"), "99", "0", "3", "1", {}},
+    {"f1Zero", Edit(F1, "0"), "1", "1", "3", "1", {}},
+    {"f1Negative", Edit(F1, "-3"), "1", "1", "3", "1", {}},
+    {"f2Zero", Edit(F2, "0"), "1", "1", "3", "1", {}},
+    {"f2TooLarge", Edit(F2, "777"), "0", "99", "3", "1", {}},
+    {"box197ActsAsF1", Edit(Menu(197), "4"), "4", "0", "3", "1", {}},
+    {"box196ActsAsF2", Edit(Menu(196), "2"), "0", "2", "3", "1", {}},
+    {"armsZero", Edit(Menu('A'), "0"), "1", "1", "3", "1", {"", "", "1"}},
+    {"armsNegative", Edit(Menu('a'), "-5"), "1", "1", "3", "1", {"", "", "1"}},
+    {"armsTooMany", Edit(Menu('A'), "2000"), "1", "1", "3", "1", {"", "", "1500"}},
+    {"armsLow16Bits", Edit(Menu('A'), "70000"), "1", "1", "3", "1", {"", "", "1500"}},
+    {"armsLow16BitsNegative", Edit(Menu('A'), "40000"), "1", "1", "3", "1", {"", "", "1"}},
+    {"startNegative", Edit(Menu('S'), "-7"), "1", "1", "3", "1", {"0"}},
+    {"startAboveHundred", Edit(Menu('s'), "150"), "1", "1", "3", "1", {"150"}},
+    {"stopNegative", Edit(Menu('P'), "-1"), "1", "1", "3", "1", {"", "0"}},
+    {"twistAsTyped", Edit(Menu('T'), "-32768"), "1", "1", "3", "1", {"", "", "", "-32768"}},
+    {"twistLow16Bits", Edit(Menu('t'), "99999"), "1", "1", "3", "1", {"", "", "", "-31073"}},
     {"escapeKeepsTheValue", Join({{Menu('S')}, Typed("12"), {Tick(27)}}), "1", "1", "3", "1", {"0"}},
     {"direction", {Menu('i')}, "1", "1", "3", "1", {"", "", "", "", "CW"}},
     {"directionTwice", {Menu('I'), Menu('I')}, "1", "1", "3", "1", {"", "", "", "", "ACW"}},
@@ -293,7 +261,7 @@ const Command kCommands[] = {
     {"countThrice", {Menu('N'), Menu('n'), Menu('N')}, "1", "1", "3", "1", {}},
     {"band2", {Menu('2')}, "1", "1", "3", "2", {"25", "60", "6", "-180", "CW"}},
     {"band3WhileOneDrawn",
-     Join({{Menu('N'), Menu('3')}, Edit({Menu('A')}, "9")}),
+     Join({{Menu('N'), Menu('3')}, Edit(Menu('A'), "9")}),
      "1",
      "1",
      "1",
