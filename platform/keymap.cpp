@@ -39,7 +39,9 @@ constexpr KeyRule same(Keystroke k, Keystroke ctrl, Keystroke alt = kNothing) {
     return {Source::Press, k, k, ctrl, alt};
 }
 constexpr KeyRule keypad(Keystroke k, Keystroke ctrl) { return {Source::Keypad, k, k, ctrl, kNothing}; }
-constexpr KeyRule typed(Keystroke ctrl, Keystroke alt = kNothing) { return {Source::Text, kNothing, kNothing, ctrl, alt}; }
+constexpr KeyRule typed(Keystroke ctrl, Keystroke alt = kNothing) {
+    return {Source::Text, kNothing, kNothing, ctrl, alt};
+}
 
 // The PC's scan code of each letter's key, A to Z, as Alt+letter reports it.
 constexpr std::array<std::uint8_t, 26> kLetterScan{30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
@@ -185,8 +187,8 @@ char32_t nextCodePoint(const unsigned char*& p) {
         int extra;            // continuation bytes
         char32_t least;       // smallest code point this length may carry
     };
-    static constexpr std::array<Form, 4> kForms{{
-        {0x80, 0x00, 0, 0}, {0xE0, 0xC0, 1, 0x80}, {0xF0, 0xE0, 2, 0x800}, {0xF8, 0xF0, 3, 0x10000}}};
+    static constexpr std::array<Form, 4> kForms{
+        {{0x80, 0x00, 0, 0}, {0xE0, 0xC0, 1, 0x80}, {0xF0, 0xE0, 2, 0x800}, {0xF8, 0xF0, 3, 0x10000}}};
     const unsigned lead = *p++;
     for (const Form& form : kForms) {
         if ((lead & form.mask) != form.lead) continue;
@@ -215,8 +217,7 @@ void KeyTranslator::keyDown(const KeyPress& key, KeyQueue& keys) {
     const KeyRule& rule = ruleFor(key.scancode);
     const Modifiers mods(key.mod);
 
-    const bool typesText =
-        rule.source == Source::Text || (rule.source == Source::Keypad && mods.numLock != mods.shift);
+    const bool typesText = rule.source == Source::Text || (rule.source == Source::Keypad && mods.numLock != mods.shift);
     if (typesText && !mods.ctrl && !mods.alt) return;  // its character comes as text
     if (typesText && mods.rightAltOnly && rule.source == Source::Text) {
         rightAltPending_ = true;

@@ -65,7 +65,8 @@ Nanos now() { return std::chrono::duration_cast<Nanos>(std::chrono::steady_clock
 // deadlines here; a signal ends the sleep early.
 void sleepUntil(Nanos deadline) {
     using std::chrono::seconds;
-    const timespec until{static_cast<std::time_t>(deadline / seconds{1}), static_cast<long>((deadline % seconds{1}).count())};
+    const timespec until{static_cast<std::time_t>(deadline / seconds{1}),
+                         static_cast<long>((deadline % seconds{1}).count())};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
         if (stopRequested) return;
     }
@@ -128,9 +129,9 @@ public:
 
 // Events the program has no use for, kept out of the queue.
 constexpr Uint32 kIgnoredEvents[] = {
-    SDL_KEYUP,           SDL_TEXTEDITING,   SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP,
-    SDL_MOUSEWHEEL,      SDL_FINGERDOWN,    SDL_FINGERUP,    SDL_FINGERMOTION,    SDL_DROPFILE,
-    SDL_DROPTEXT,        SDL_DROPBEGIN,     SDL_DROPCOMPLETE, SDL_KEYMAPCHANGED,  SDL_CLIPBOARDUPDATE,
+    SDL_KEYUP,      SDL_TEXTEDITING, SDL_MOUSEMOTION,  SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP,
+    SDL_MOUSEWHEEL, SDL_FINGERDOWN,  SDL_FINGERUP,     SDL_FINGERMOTION,    SDL_DROPFILE,
+    SDL_DROPTEXT,   SDL_DROPBEGIN,   SDL_DROPCOMPLETE, SDL_KEYMAPCHANGED,   SDL_CLIPBOARDUPDATE,
 };
 
 // Below this much time left, a wait in SDL's event wait sleeps to its
@@ -163,9 +164,12 @@ public:
         screen_ = &screen;
         keys_ = &keys;
         translator_.reset();
-        schedule_ = RefreshSchedule{now()};
-        nextPresent_ = Nanos::min();
         closeRequested_ = false;
+        // The cleared screen at once. This also sets up the framebuffer, so
+        // the program's first refresh wait does not pay for that.
+        window_->present(screen);
+        schedule_ = RefreshSchedule{now()};
+        nextPresent_ = schedule_.refreshStart(1);
         return true;
     }
 
@@ -249,6 +253,9 @@ private:
             stopIfAsked();
             if (done()) return;
             const Nanos t = now();
+            // The deadline first: a present due at the same moment waits
+            // for the next wait rather than make this one late.
+            if (t >= deadline) return;
             Nanos wake = std::min(deadline, t + kStopCheck);
             if (window_->due(*screen_)) {
                 if (t >= nextPresent_) {
@@ -258,7 +265,6 @@ private:
                 }
                 wake = std::min(wake, nextPresent_);
             }
-            if (t >= deadline) return;
             waitForEvents(wake);
         }
     }

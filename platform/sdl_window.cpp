@@ -46,14 +46,15 @@ inline void writeRun(const std::uint8_t* src, const std::uint32_t* __restrict co
     if constexpr (Stream && Scale > 0) {
         // One row of the run, then streamed to each of its scale rows; the
         // run is a whole number of 16-byte blocks at every scale here.
-        constexpr int kWidth = kRun * Scale;
+        constexpr auto kScale = static_cast<std::size_t>(Scale);
+        constexpr std::size_t kWidth = ScreenConverter::kRun * kScale;
         alignas(16) std::array<std::uint32_t, kWidth> row;
-        for (int i = 0; i < kRun; ++i) {
-            for (int dx = 0; dx < Scale; ++dx) row[static_cast<std::size_t>(i * Scale + dx)] = colours[src[i]];
+        for (std::size_t i = 0; i < ScreenConverter::kRun; ++i) {
+            for (std::size_t dx = 0; dx < kScale; ++dx) row[i * kScale + dx] = colours[src[i]];
         }
         for (int dy = 0; dy < Scale; ++dy) {
             auto* out = reinterpret_cast<__m128i*>(dst + dy * pitch);
-            for (int b = 0; b < kWidth / 4; ++b) {
+            for (std::size_t b = 0; b < kWidth / 4; ++b) {
                 _mm_stream_si128(out + b, _mm_load_si128(reinterpret_cast<const __m128i*>(row.data()) + b));
             }
         }
@@ -110,11 +111,16 @@ template <bool Stream>
 ScreenConverter::Rows convertAtScale(const std::uint8_t* pixels, const std::uint32_t* colours, const Canvas& canvas,
                                      const Selection& selection) {
     switch (canvas.scale) {
-    case 1: return convertScreen<1, Stream>(pixels, colours, canvas, selection);
-    case 2: return convertScreen<2, Stream>(pixels, colours, canvas, selection);
-    case 3: return convertScreen<3, Stream>(pixels, colours, canvas, selection);
-    case 4: return convertScreen<4, Stream>(pixels, colours, canvas, selection);
-    default: return convertScreen<0, false>(pixels, colours, canvas, selection);
+    case 1:
+        return convertScreen<1, Stream>(pixels, colours, canvas, selection);
+    case 2:
+        return convertScreen<2, Stream>(pixels, colours, canvas, selection);
+    case 3:
+        return convertScreen<3, Stream>(pixels, colours, canvas, selection);
+    case 4:
+        return convertScreen<4, Stream>(pixels, colours, canvas, selection);
+    default:
+        return convertScreen<0, false>(pixels, colours, canvas, selection);
     }
 }
 
@@ -191,7 +197,8 @@ private:
 class TexturePresenter final : public VersionTracking {
 public:
     TexturePresenter(RendererHandle renderer, TextureHandle texture)
-        : renderer_(std::move(renderer)), texture_(std::move(texture)),
+        : renderer_(std::move(renderer)),
+          texture_(std::move(texture)),
           shadow_(static_cast<std::size_t>(kScreenWidth) * kScreenHeight) {}
 
     static TextureHandle makeTexture(SDL_Renderer* renderer) {
@@ -207,7 +214,8 @@ public:
         const auto rows = converter_.update(screen, screen.rgbPalette(), {shadow_.data(), kScreenWidth, 1});
         if (!rows.empty()) {
             const SDL_Rect band{0, rows.first, kScreenWidth, rows.last - rows.first};
-            SDL_UpdateTexture(texture_.get(), &band, shadow_.data() + static_cast<std::size_t>(rows.first) * kScreenWidth,
+            SDL_UpdateTexture(texture_.get(), &band,
+                              shadow_.data() + static_cast<std::size_t>(rows.first) * kScreenWidth,
                               kScreenWidth * static_cast<int>(sizeof(std::uint32_t)));
         }
         int w = 0, h = 0;
@@ -244,8 +252,8 @@ public:
     void present(const Screen& screen) override {
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (!surface) return;
-        const bool fresh = surface != surface_ || surface->pixels != surfacePixels_ || surface->w != width_ ||
-                           surface->h != height_;
+        const bool fresh =
+            surface != surface_ || surface->pixels != surfacePixels_ || surface->w != width_ || surface->h != height_;
         if (fresh) {
             surface_ = surface;
             surfacePixels_ = surface->pixels;
@@ -255,8 +263,8 @@ public:
         const bool repaint = fresh || damaged_;
         const SDL_Rect place = fitScreen(surface->w, surface->h);
         const int scale = place.w / kScreenWidth;
-        const bool direct = surface->format->BytesPerPixel == 4 && place.w == kScreenWidth * scale &&
-                            place.h == kScreenHeight * scale;
+        const bool direct =
+            surface->format->BytesPerPixel == 4 && place.w == kScreenWidth * scale && place.h == kScreenHeight * scale;
 
         if (repaint) {
             // The bars, and whatever was under the picture before a resize.
@@ -299,8 +307,8 @@ private:
             if (!shadow_) return {};
             shadowConverter_.invalidate();
         }
-        const auto rows = shadowConverter_.update(screen, screen.rgbPalette(),
-                                                  {static_cast<std::uint32_t*>(shadow_->pixels), shadow_->pitch / 4, 1});
+        const auto rows = shadowConverter_.update(
+            screen, screen.rgbPalette(), {static_cast<std::uint32_t*>(shadow_->pixels), shadow_->pitch / 4, 1});
         if (rows.empty() && !repaint) return {};
         SDL_Rect target = place;
         SDL_BlitScaled(shadow_.get(), nullptr, surface, &target);
@@ -359,8 +367,8 @@ WindowHandle makeWindow() {
     SDL_GetDisplayUsableBounds(0, &usable);
     const int scale = std::max(1, std::min(usable.w / kScreenWidth, usable.h / kScreenHeight));
     constexpr Uint32 kFlags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
-    return WindowHandle(SDL_CreateWindow("KORVEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                         kScreenWidth * scale, kScreenHeight * scale, kFlags));
+    return WindowHandle(SDL_CreateWindow("KORVEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
+                                         kScreenHeight * scale, kFlags));
 }
 
 }  // namespace

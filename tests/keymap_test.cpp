@@ -1,3 +1,5 @@
+#include "keymap.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "cp437.h"
-#include "keymap.h"
 #include "keyqueue.h"
 
 namespace {
@@ -48,7 +49,7 @@ struct Case {
     std::vector<int> bytes;
 };
 
-// Key codes of letters on non-Latin and non-QWERTY layouts.
+// Key codes that layouts other than US English give.
 constexpr SDL_Keycode kCyrillicEs = 0x0441;  // the Russian layout's key at C
 constexpr SDL_Keycode kSwedishARing = 0x00E5;
 
@@ -69,9 +70,9 @@ const Case kCases[] = {
     {"AltGr with Ctrl still types", {press(SDL_SCANCODE_Q, 'q', KMOD_LCTRL | KMOD_MODE), "@"}, {'@'}},
     {"text without a key press (compose)", {"\xC3\xA9"}, {0x82}},
     {"several characters at once (input method)", {"\xC3\xA4\xC3\xB6x"}, {0x84, 0x94, 'x'}},
-    {"characters the code page lacks are dropped", {"\xE2\x82\xAC", "a\xE2\x80\x9C" "b", "\xF0\x9F\x98\x80"}, {'a', 'b'}},
+    {"characters the code page lacks are dropped", {"\xE2\x82\xAC", "a\xE2\x80\x9Cz", "\xF0\x9F\x98\x80"}, {'a', 'z'}},
     {"control characters in text are dropped", {"\x01\x7F"}, {}},
-    {"malformed UTF-8 is dropped, the rest kept", {"\xC3(\xFF" "z\xE2\x82"}, {'(', 'z'}},
+    {"malformed UTF-8 is dropped, the rest kept", {"\xC3(\xFFz\xE2\x82"}, {'(', 'z'}},
     {"Greek beta from a layout gives the sharp s glyph", {"\xCE\xB2"}, {0xE1}},
 
     // Keys that give their code from the press.
@@ -80,23 +81,35 @@ const Case kCases[] = {
     {"Ctrl+Enter", {press(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LCTRL)}, {10}},
     {"Esc", {press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE)}, {27}},
     {"Backspace", {press(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE)}, {8}},
-    {"Tab and Shift+Tab", {press(SDL_SCANCODE_TAB, SDLK_TAB), press(SDL_SCANCODE_TAB, SDLK_TAB, KMOD_LSHIFT)}, {9, 0, 15}},
+    {"Tab and Shift+Tab",
+     {press(SDL_SCANCODE_TAB, SDLK_TAB), press(SDL_SCANCODE_TAB, SDLK_TAB, KMOD_LSHIFT)},
+     {9, 0, 15}},
     {"Ctrl+A and Ctrl+Z", {press(SDL_SCANCODE_A, 'a', KMOD_LCTRL), press(SDL_SCANCODE_Z, 'z', KMOD_RCTRL)}, {1, 26}},
     {"Ctrl follows the layout's letter (Dvorak has C at I)", {press(SDL_SCANCODE_I, 'c', KMOD_LCTRL)}, {3}},
     {"Ctrl on a non-Latin layout keeps the position", {press(SDL_SCANCODE_C, kCyrillicEs, KMOD_LCTRL)}, {3}},
     {"Ctrl+letter text is not doubled", {press(SDL_SCANCODE_C, 'c', KMOD_LCTRL), "c"}, {3}},
     {"F1 to F10", {press(SDL_SCANCODE_F1, SDLK_F1), press(SDL_SCANCODE_F10, SDLK_F10)}, {0, 59, 0, 68}},
     {"F11 and F12", {press(SDL_SCANCODE_F11, SDLK_F11), press(SDL_SCANCODE_F12, SDLK_F12)}, {0, 133, 0, 134}},
-    {"Shift, Ctrl and Alt with F1", {press(SDL_SCANCODE_F1, SDLK_F1, KMOD_LSHIFT), press(SDL_SCANCODE_F1, SDLK_F1, KMOD_LCTRL), press(SDL_SCANCODE_F1, SDLK_F1, KMOD_LALT)}, {0, 84, 0, 94, 0, 104}},
+    {"Shift, Ctrl and Alt with F1",
+     {press(SDL_SCANCODE_F1, SDLK_F1, KMOD_LSHIFT), press(SDL_SCANCODE_F1, SDLK_F1, KMOD_LCTRL),
+      press(SDL_SCANCODE_F1, SDLK_F1, KMOD_LALT)},
+     {0, 84, 0, 94, 0, 104}},
     {"cursor block",
      {press(SDL_SCANCODE_HOME, SDLK_HOME), press(SDL_SCANCODE_UP, SDLK_UP), press(SDL_SCANCODE_PAGEUP, SDLK_PAGEUP),
       press(SDL_SCANCODE_LEFT, SDLK_LEFT), press(SDL_SCANCODE_RIGHT, SDLK_RIGHT), press(SDL_SCANCODE_END, SDLK_END),
       press(SDL_SCANCODE_DOWN, SDLK_DOWN), press(SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN),
       press(SDL_SCANCODE_INSERT, SDLK_INSERT), press(SDL_SCANCODE_DELETE, SDLK_DELETE)},
      {0, 71, 0, 72, 0, 73, 0, 75, 0, 77, 0, 79, 0, 80, 0, 81, 0, 82, 0, 83}},
-    {"Ctrl+Left and Ctrl+PgUp", {press(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_LCTRL), press(SDL_SCANCODE_PAGEUP, SDLK_PAGEUP, KMOD_RCTRL)}, {0, 115, 0, 132}},
-    {"held key repeats", {press(SDL_SCANCODE_DOWN, SDLK_DOWN), press(SDL_SCANCODE_DOWN, SDLK_DOWN), press(SDL_SCANCODE_DOWN, SDLK_DOWN)}, {0, 80, 0, 80, 0, 80}},
-    {"modifiers alone give nothing", {press(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT), press(SDL_SCANCODE_LALT, SDLK_LALT), press(SDL_SCANCODE_RALT, SDLK_MODE), press(SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK)}, {}},
+    {"Ctrl+Left and Ctrl+PgUp",
+     {press(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_LCTRL), press(SDL_SCANCODE_PAGEUP, SDLK_PAGEUP, KMOD_RCTRL)},
+     {0, 115, 0, 132}},
+    {"held key repeats",
+     {press(SDL_SCANCODE_DOWN, SDLK_DOWN), press(SDL_SCANCODE_DOWN, SDLK_DOWN), press(SDL_SCANCODE_DOWN, SDLK_DOWN)},
+     {0, 80, 0, 80, 0, 80}},
+    {"modifiers alone give nothing",
+     {press(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT), press(SDL_SCANCODE_LALT, SDLK_LALT), press(SDL_SCANCODE_RALT, SDLK_MODE),
+      press(SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK)},
+     {}},
 
     // Alt: the scan code, and the text the press brings is dropped.
     {"Alt+Q, Alt+P, Alt+A, Alt+L, Alt+Z, Alt+M",
@@ -104,28 +117,47 @@ const Case kCases[] = {
       press(SDL_SCANCODE_A, 'a', KMOD_LALT), "a", press(SDL_SCANCODE_L, 'l', KMOD_LALT), "l",
       press(SDL_SCANCODE_Z, 'z', KMOD_LALT), "z", press(SDL_SCANCODE_M, 'm', KMOD_LALT), "m"},
      {0, 16, 0, 25, 0, 30, 0, 38, 0, 44, 0, 50}},
-    {"Alt+1 and Alt+0", {press(SDL_SCANCODE_1, '1', KMOD_LALT), "1", press(SDL_SCANCODE_0, '0', KMOD_RALT), "0"}, {0, 120, 0, 129}},
+    {"Alt+1 and Alt+0",
+     {press(SDL_SCANCODE_1, '1', KMOD_LALT), "1", press(SDL_SCANCODE_0, '0', KMOD_RALT), "0"},
+     {0, 120, 0, 129}},
     {"Alt follows the layout's letter (AZERTY A sits at Q)", {press(SDL_SCANCODE_Q, 'a', KMOD_LALT), "a"}, {0, 30}},
     {"Alt+digit on AZERTY keeps the position", {press(SDL_SCANCODE_1, '&', KMOD_LALT), "&"}, {0, 120}},
     {"Alt+punctuation gives nothing", {press(SDL_SCANCODE_COMMA, ',', KMOD_LALT), ","}, {}},
     {"Alt+Shift+letter is still Alt+letter", {press(SDL_SCANCODE_X, 'x', KMOD_LALT | KMOD_LSHIFT), "X"}, {0, 45}},
     {"right Alt that types the key's own letter is Alt", {press(SDL_SCANCODE_Q, 'q', KMOD_RALT), "q"}, {0, 16}},
-    {"right Alt with Shift types the capital: still Alt", {press(SDL_SCANCODE_A, 'a', KMOD_RALT | KMOD_RSHIFT), "A"}, {0, 30}},
-    {"right Alt and a Latin-1 letter in upper case", {press(SDL_SCANCODE_SEMICOLON, 0xF6, KMOD_RALT | KMOD_LSHIFT), "\xC3\x96"}, {}},
+    {"right Alt with Shift types the capital: still Alt",
+     {press(SDL_SCANCODE_A, 'a', KMOD_RALT | KMOD_RSHIFT), "A"},
+     {0, 30}},
+    {"right Alt and a Latin-1 letter in upper case",
+     {press(SDL_SCANCODE_SEMICOLON, 0xF6, KMOD_RALT | KMOD_LSHIFT), "\xC3\x96"},
+     {}},
     {"right Alt without text is Alt", {press(SDL_SCANCODE_X, 'x', KMOD_RALT), kEnd, "x"}, {0, 45}},
-    {"right Alt then the next key keeps the order", {press(SDL_SCANCODE_X, 'x', KMOD_RALT), press(SDL_SCANCODE_B, 'b'), "b"}, {0, 45, 'b'}},
+    {"right Alt then the next key keeps the order",
+     {press(SDL_SCANCODE_X, 'x', KMOD_RALT), press(SDL_SCANCODE_B, 'b'), "b"},
+     {0, 45, 'b'}},
     {"right Alt with the left one too is Alt", {press(SDL_SCANCODE_2, '2', KMOD_RALT | KMOD_LALT), "@"}, {0, 121}},
-    {"only the press's own text is dropped", {press(SDL_SCANCODE_F, 'f', KMOD_LALT), press(SDL_SCANCODE_B, 'b'), "b"}, {0, 33, 'b'}},
+    {"only the press's own text is dropped",
+     {press(SDL_SCANCODE_F, 'f', KMOD_LALT), press(SDL_SCANCODE_B, 'b'), "b"},
+     {0, 33, 'b'}},
 
     // The keypad: text with NumLock, the cursor block without.
     {"keypad digit with NumLock", {press(SDL_SCANCODE_KP_7, SDLK_KP_7, KMOD_NUM), "7"}, {'7'}},
-    {"keypad digits without NumLock", {press(SDL_SCANCODE_KP_7, SDLK_KP_7), press(SDL_SCANCODE_KP_2, SDLK_KP_2), press(SDL_SCANCODE_KP_0, SDLK_KP_0)}, {0, 71, 0, 80, 0, 82}},
+    {"keypad digits without NumLock",
+     {press(SDL_SCANCODE_KP_7, SDLK_KP_7), press(SDL_SCANCODE_KP_2, SDLK_KP_2), press(SDL_SCANCODE_KP_0, SDLK_KP_0)},
+     {0, 71, 0, 80, 0, 82}},
     {"keypad point without NumLock is Del", {press(SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD)}, {0, 83}},
-    {"keypad point with NumLock follows the layout", {press(SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, KMOD_NUM), ","}, {','}},
+    {"keypad point with NumLock follows the layout",
+     {press(SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, KMOD_NUM), ","},
+     {','}},
     {"keypad 5 without NumLock gives nothing", {press(SDL_SCANCODE_KP_5, SDLK_KP_5)}, {}},
-    {"Shift inverts NumLock", {press(SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM | KMOD_LSHIFT), press(SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_LSHIFT), "8"}, {0, 72, '8'}},
+    {"Shift inverts NumLock",
+     {press(SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM | KMOD_LSHIFT), press(SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_LSHIFT),
+      "8"},
+     {0, 72, '8'}},
     {"stray digit after a cursor press is not typed", {press(SDL_SCANCODE_KP_4, SDLK_KP_4), "4"}, {0, 75}},
-    {"keypad operators type text", {press(SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS), "+", press(SDL_SCANCODE_KP_MULTIPLY, SDLK_KP_MULTIPLY, KMOD_NUM), "*"}, {'+', '*'}},
+    {"keypad operators type text",
+     {press(SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS), "+", press(SDL_SCANCODE_KP_MULTIPLY, SDLK_KP_MULTIPLY, KMOD_NUM), "*"},
+     {'+', '*'}},
 };
 
 class KeyTranslation : public testing::TestWithParam<Case> {};
