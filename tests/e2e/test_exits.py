@@ -37,6 +37,15 @@ def press_q(app):
     app.key("q")
 
 
+def q_in_field_then_q(app):
+    # In the field q is text: Enter takes it (as 0, which F1 raises to 1) and
+    # the menu comes back; the next q quits.
+    app.key("q")
+    app.key("Return")
+    app.wait_screen(menu_is(default_state()), 10, "the menu after q and Enter in the field")
+    app.key("q")
+
+
 def close_window(app):
     app.close_window()
 
@@ -48,6 +57,7 @@ def send(sig):
 PLACES = {"the menu": at_menu, "the edit field": in_field, "the animation": in_animation}
 WAYS = [
     ("Q", press_q, ["the menu", "the animation"]),
+    ("Q typed in the field, Enter, then Q", q_in_field_then_q, ["the edit field"]),
     ("closing the window", close_window, ["the menu", "the edit field", "the animation"]),
     ("SIGINT", send(signal.SIGINT), ["the menu", "the edit field", "the animation"]),
     ("SIGTERM", send(signal.SIGTERM), ["the menu", "the edit field", "the animation"]),
