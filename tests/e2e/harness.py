@@ -276,6 +276,21 @@ class Display:
             prop = root.get_full_property(atom, 0)
             return prop is not None and len(prop.value) > 0
         wait_until(wm_ready, 15, "openbox to manage the display")
+        # Openbox announces itself before it is done starting, and a map
+        # request that comes in between is dropped for good: ask again until
+        # it maps a window of ours.
+        from Xlib import X
+        probe = root.create_window(0, 0, 10, 10, 0, self.x.screen().root_depth)
+
+        def probe_mapped():
+            if probe.get_attributes().map_state == X.IsViewable:
+                return True
+            probe.map()
+            self.x.flush()
+            return False
+        wait_until(probe_mapped, 15, "openbox to map a window", interval=0.1)
+        probe.destroy()
+        self.x.sync()
 
     def __exit__(self, *exc):
         for proc in self.procs:
