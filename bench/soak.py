@@ -16,21 +16,19 @@ Needs Xvfb, xdotool and python3-xlib (Debian's /usr/bin/python3).
 
 import argparse
 import contextlib
-import ctypes
 import os
 import random
-import select
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import harness  # noqa: E402
+from harness import Failure  # noqa: E402
+
+SKIP = harness.SKIP
 W, H = 640, 480
-# Displays someone drives by hand; never start a server there.
-RESERVED = {57, 58, 59}
 
 # Colours of the default palette as the window shows them.
 YELLOW, LIGHTCYAN, BLACK = 0xFFFF55, 0x55FFFF, 0x000000
@@ -43,62 +41,16 @@ START_HOTKEY_X = (64, 256, 448)  # the S of "Start" per band column, y 152
 DIRECTION_CELL_X = (160, 352, 544)  # a band's direction, y 216
 
 
-class Failure(Exception):
-    pass
-
-
-def die_with_parent():
-    # A soak killed by its timeout must not leave a server behind.
-    with contextlib.suppress(Exception):
-        ctypes.CDLL(None).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-
-
-def start_xvfb(tmp):
-    """An Xvfb of our own; -displayfd tells when it is ready and which it is."""
-    log = open(os.path.join(tmp, "xvfb.log"), "wb")
-    rng = random.Random()
-    for _ in range(20):
-        n = rng.randrange(100, 1000)
-        if n in RESERVED or os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
-            continue
-        rfd, wfd = os.pipe()
-        proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                                 "-noreset", "-displayfd", str(wfd)],
-                                stdin=subprocess.DEVNULL, stdout=log, stderr=log, pass_fds=(wfd,),
-                                preexec_fn=die_with_parent)
-        os.close(wfd)
-        got = b""
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline and proc.poll() is None and not got.endswith(b"\n"):
-            ready, _, _ = select.select([rfd], [], [], 0.1)
-            if ready:
-                chunk = os.read(rfd, 64)
-                if not chunk:
-                    break
-                got += chunk
-        os.close(rfd)
-        if got.strip() and proc.poll() is None:
-            return proc, int(got.strip())
-        with contextlib.suppress(Exception):
-            proc.kill()
-            proc.wait(5)
-    raise Failure("could not start Xvfb")
-
-
 class Korvel:
-    def __init__(self, binary, display, tmp):
-        self.env = {"PATH": "/usr/bin:/bin", "HOME": tmp, "XDG_RUNTIME_DIR": tmp, "LANG": "C.UTF-8",
-                    "DISPLAY": ":%d" % display}
+    def __init__(self, binary, display):
         # So that a sanitized build can be soaked with its options.
-        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
-            if name in os.environ:
-                self.env[name] = os.environ[name]
-        self.err_path = os.path.join(tmp, "korvel.err")
-        self.proc = subprocess.Popen([binary], env=self.env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=open(self.err_path, "wb"),
-                                     preexec_fn=die_with_parent)
-        from Xlib import display as xdisplay
-        self.x = xdisplay.Display(":%d" % display)
+        self.env = display.env(**{name: os.environ[name] for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")
+                                  if name in os.environ})
+        self.err_path = os.path.join(display.tmp, "korvel.err")
+        with open(self.err_path, "wb") as err:
+            self.proc = subprocess.Popen([binary], env=self.env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=err, preexec_fn=harness.die_with_parent)
+        self.x = display.x
         self.win = None
         self.keys = 0
         self.sent = []  # the latest keys, for the report of a failure
@@ -291,11 +243,14 @@ def main():
             print("soak: %s is missing" % tool)
             return 2
 
-    tmp = tempfile.mkdtemp(prefix="korvel-soak-")
-    server = app = None
+    with harness.Display(size=(800, 600)) as display:
+        return soak(binary, display, args)
+
+
+def soak(binary, display, args):
+    app = None
     try:
-        server, display = start_xvfb(tmp)
-        app = Korvel(binary, display, tmp)
+        app = Korvel(binary, display)
         app.find_window()
         soak = Soak(app, random.Random(args.seed))
         soak.menu()
@@ -346,20 +301,9 @@ def main():
             print("      the last keys sent: %s" % " | ".join(app.sent))
         return 1
     finally:
-        if app is not None:
-            if app.proc.poll() is None:
-                app.proc.kill()
-                app.proc.wait(5)
-            with contextlib.suppress(Exception):
-                app.x.close()
-        if server is not None and server.poll() is None:
-            server.terminate()
-            try:
-                server.wait(5)
-            except subprocess.TimeoutExpired:
-                server.kill()
-                server.wait(5)
-        shutil.rmtree(tmp, ignore_errors=True)
+        if app is not None and app.proc.poll() is None:
+            app.proc.kill()
+            app.proc.wait(5)
 
 
 if __name__ == "__main__":

@@ -97,7 +97,7 @@ def require_xvfb(*more_tools):
         raise SystemExit("missing: %s" % ", ".join(missing))
 
 
-def _die_with_parent():
+def die_with_parent():
     # A test killed by its timeout must not leave servers or programs behind.
     PR_SET_PDEATHSIG = 1
     try:
@@ -240,7 +240,7 @@ class Display:
                 ["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx24" % (w, h), "-nolisten", "tcp",
                  "-noreset", "-displayfd", str(wfd)],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log, pass_fds=(wfd,),
-                preexec_fn=_die_with_parent)
+                preexec_fn=die_with_parent)
             os.close(wfd)
             ready = b""
             deadline = time.monotonic() + 15
@@ -267,7 +267,7 @@ class Display:
         with open(os.path.join(self.tmp, "openbox.log"), "wb") as log:
             self.wm_proc = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
                                             stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                            preexec_fn=_die_with_parent)
+                                            preexec_fn=die_with_parent)
         atom = self.x.intern_atom("_NET_SUPPORTING_WM_CHECK")
         root = self.x.screen().root
 
@@ -336,7 +336,7 @@ class Korvel:
         self.err_path = self.out_path[:-4] + ".err"
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self.proc = subprocess.Popen([binary], env=display.env(), stdin=subprocess.DEVNULL,
-                                         stdout=out, stderr=err, preexec_fn=_die_with_parent)
+                                         stdout=out, stderr=err, preexec_fn=die_with_parent)
         self.pid = self.proc.pid
         self.win = None
         self.last = None
