@@ -8,7 +8,7 @@ import copy
 import math
 
 from harness import (BLACK, CYAN, GREEN, LIGHTBLUE, LIGHTCYAN, LIGHTGREY, LIGHTRED,
-                     WHITE, YELLOW, colour_name)
+                     WHITE, YELLOW, check, colour_name)
 
 DEGREE = "\u00b0"  # drawn from code page 437's 0xF8
 
@@ -158,6 +158,23 @@ def learn_glyphs(cap, state):
                                 % (ch, x + 8 * n, y))
             glyphs.setdefault(ch, m)
     return glyphs, problems
+
+
+def start_at_menu(display, binary):
+    """korvel started in display, its window found and the default menu on
+    it: (app, state, capture)."""
+    app = display.launch(binary)
+    app.window()
+    state = default_state()
+    cap = app.wait_screen(menu_is(state), 10, "the default menu")
+    return app, state, cap
+
+
+def menu_glyphs(cap, state):
+    """The menu's glyphs; fails when a character differs between places."""
+    glyphs, problems = learn_glyphs(cap, state)
+    check(not problems, "; ".join(problems[:3]))
+    return glyphs
 
 
 # ---------------------------------------------------------------- edit field

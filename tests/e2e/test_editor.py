@@ -8,8 +8,7 @@ import sys
 
 import harness
 from harness import check
-from screens import (FIELD_FRAME, default_state, field_is, learn_glyphs, menu_is,
-                     menu_problems)
+from screens import FIELD_FRAME, field_is, menu_glyphs, menu_is, menu_problems, start_at_menu
 
 KORVEL = harness.binary_from_argv()
 harness.require_xvfb()
@@ -66,12 +65,8 @@ def case_field():
     """F1 opens the framed field over the menu, the cursor blinks, a typed
     digit shows in white and Enter closes it with the new values shown."""
     with harness.Display(size=(800, 600)) as d:
-        app = d.launch(KORVEL)
-        app.window()
-        state = default_state()
-        cap = app.wait_screen(menu_is(state), 10, "the default menu")
-        glyphs, problems = learn_glyphs(cap, state)
-        check(not problems, "; ".join(problems[:3]))
+        app, state, cap = start_at_menu(d, KORVEL)
+        glyphs = menu_glyphs(cap, state)
 
         app.key("F1")
         # The menu stays around the field; only the field's area is new.
@@ -98,12 +93,8 @@ def case_field():
 def case_commands():
     """Each command of the table, with the field's contents while typing."""
     with harness.Display(size=(800, 600)) as d:
-        app = d.launch(KORVEL)
-        app.window()
-        state = default_state()
-        cap = app.wait_screen(menu_is(state), 10, "the default menu")
-        glyphs, problems = learn_glyphs(cap, state)
-        check(not problems, "; ".join(problems[:3]))
+        app, state, cap = start_at_menu(d, KORVEL)
+        glyphs = menu_glyphs(cap, state)
         for name, command, text, change in COMMANDS:
             try:
                 app.key(*command)

@@ -7,7 +7,7 @@ import sys
 
 import harness
 from harness import check
-from screens import default_state, field_is, learn_glyphs, menu_is
+from screens import field_is, menu_glyphs, menu_is, start_at_menu
 
 KORVEL = harness.binary_from_argv()
 harness.require_xvfb("openbox")
@@ -27,10 +27,7 @@ def wait_size(app, size, what):
 def toggle_case(name, key):
     def case():
         with harness.Display(size=SCREEN, wm=True) as d:
-            app = d.launch(KORVEL)
-            app.window()
-            state = default_state()
-            app.wait_screen(menu_is(state), 10, "the default menu")
+            app, state, _ = start_at_menu(d, KORVEL)
             windowed = app.size()
             for round_trip in range(2):
                 app.key(key)
@@ -51,10 +48,7 @@ def toggle_case(name, key):
 def held_case(name, key):
     def case():
         with harness.Display(size=SCREEN, wm=True) as d:
-            app = d.launch(KORVEL)
-            app.window()
-            state = default_state()
-            app.wait_screen(menu_is(state), 10, "the default menu")
+            app, state, _ = start_at_menu(d, KORVEL)
             windowed = app.size()
             sizes = app.hold(key, HOLD_SECONDS)
             check(SCREEN in sizes, "holding %s never made the window full (sizes %s)"
@@ -75,12 +69,8 @@ def case_field_keeps_editing():
     """Alt+Enter in the edit field toggles fullscreen and does not end the
     edit: the field stays open with its cursor blinking and takes digits."""
     with harness.Display(size=SCREEN, wm=True) as d:
-        app = d.launch(KORVEL)
-        app.window()
-        state = default_state()
-        cap = app.wait_screen(menu_is(state), 10, "the default menu")
-        glyphs, problems = learn_glyphs(cap, state)
-        check(not problems, "; ".join(problems[:3]))
+        app, state, cap = start_at_menu(d, KORVEL)
+        glyphs = menu_glyphs(cap, state)
         windowed = app.size()
         app.key("F1")
         app.wait_screen(field_is("", glyphs), 10, "the edit field")

@@ -8,7 +8,7 @@ import sys
 
 import harness
 from harness import BLACK, WHITE, check, colour_name
-from screens import default_state, menu_is, ring_phase, ring_points, spiral_problems
+from screens import default_state, menu_is, ring_phase, ring_points, spiral_problems, start_at_menu
 
 KORVEL = harness.binary_from_argv()
 harness.require_xvfb()
@@ -71,9 +71,7 @@ def only_band_one(cap):
 
 def case_turning():
     with harness.Display(size=(800, 600)) as d:
-        app = d.launch(KORVEL)
-        app.window()
-        app.wait_screen(menu_is(default_state()), 10, "the default menu")
+        app, _, _ = start_at_menu(d, KORVEL)
         app.key("r")
         app.wait_screen(spiral_problems, 10, "the turning spiral bands")
 
@@ -98,9 +96,7 @@ def case_turning():
 
 def case_key_is_next_command():
     with harness.Display(size=(800, 600)) as d:
-        app = d.launch(KORVEL)
-        app.window()
-        app.wait_screen(menu_is(default_state()), 10, "the default menu")
+        app, _, _ = start_at_menu(d, KORVEL)
         app.key("r")
         app.wait_screen(spiral_problems, 10, "the turning spiral bands")
         # N ends the animation and then counts the spirals down to one.

@@ -6,7 +6,7 @@ import sys
 
 import harness
 from harness import check, colour_name
-from screens import default_state, learn_glyphs, menu_is, menu_spans
+from screens import default_state, learn_glyphs, menu_is, menu_spans, start_at_menu
 
 KORVEL = harness.binary_from_argv()
 harness.require_xvfb()
@@ -69,10 +69,7 @@ RESIZES = [(1000, 900), (1300, 1000), (1920, 1440), (640, 480)]
 
 def case_resized():
     with harness.Display(size=(2000, 1500)) as d:
-        app = d.launch(KORVEL)
-        app.window()
-        state = default_state()
-        app.wait_screen(menu_is(state), 10, "the default menu")
+        app, state, _ = start_at_menu(d, KORVEL)
         for size in RESIZES:
             app.resize(*size)
             harness.wait_until(lambda: (app.size() == size, "%dx%d" % app.size()), 10,
