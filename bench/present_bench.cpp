@@ -132,6 +132,14 @@ void conversion(Screen& screen, int rounds) {
     Stepper stepper(screen);
     const Canvas plainCanvas{plain.data, kScreenWidth, 1};
     const Canvas sharedCanvas{shared.data, kScreenWidth, 1, true};
+    const auto toPlainCanvas = [&] {
+        toPlain.update(screen, screen.rgbPalette(), plainCanvas);
+        escape(plain.data);
+    };
+    const auto toSharedCanvas = [&] {
+        toShared.update(screen, screen.rgbPalette(), sharedCanvas);
+        escape(shared.data);
+    };
 
     std::vector<Case> cases = {
         {"floor: memcpy 640×480×4 bytes",
@@ -142,46 +150,11 @@ void conversion(Screen& screen, int rounds) {
          },
          false,
          {}},
-        {"new picture, ordinary stores (texture path)",
-         [&] { touchPixels(screen); },
-         [&] {
-             toPlain.update(screen, screen.rgbPalette(), plainCanvas);
-             escape(plain.data);
-         },
-         true,
-         {}},
-        {"new picture, streaming stores (window path)",
-         [&] { touchPixels(screen); },
-         [&] {
-             toShared.update(screen, screen.rgbPalette(), sharedCanvas);
-             escape(shared.data);
-         },
-         true,
-         {}},
-        {"palette step, ordinary stores",
-         [&] { stepper.step(); },
-         [&] {
-             toPlain.update(screen, screen.rgbPalette(), plainCanvas);
-             escape(plain.data);
-         },
-         true,
-         {}},
-        {"palette step, streaming stores",
-         [&] { stepper.step(); },
-         [&] {
-             toShared.update(screen, screen.rgbPalette(), sharedCanvas);
-             escape(shared.data);
-         },
-         true,
-         {}},
-        {"nothing changed",
-         nullptr,
-         [&] {
-             toPlain.update(screen, screen.rgbPalette(), plainCanvas);
-             escape(plain.data);
-         },
-         false,
-         {}},
+        {"new picture, ordinary stores (texture path)", [&] { touchPixels(screen); }, toPlainCanvas, true, {}},
+        {"new picture, streaming stores (window path)", [&] { touchPixels(screen); }, toSharedCanvas, true, {}},
+        {"palette step, ordinary stores", [&] { stepper.step(); }, toPlainCanvas, true, {}},
+        {"palette step, streaming stores", [&] { stepper.step(); }, toSharedCanvas, true, {}},
+        {"nothing changed", nullptr, toPlainCanvas, false, {}},
     };
     runRounds(cases, rounds, 20);
     printTable("Conversion at 1x, default picture (median of all frames)", cases, cases[0].median());
