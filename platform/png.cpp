@@ -1,106 +1,88 @@
 #include "png.h"
 
-#include <algorithm>
-#include <cstdint>
+// The library's header by its versioned path: our own png.h shadows the
+// plain name on this directory's include path.
+#include <libpng16/png.h>
+
+#include <csetjmp>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 namespace korvel {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+struct Picture {
+    int width, height;
+    int colourType;
+    int bitDepth;
+    const png_color* palette;  // colour type PNG_COLOR_TYPE_PALETTE only
+    int paletteSize;
+    png_bytep* rows;
+};
 
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
-    crc = ~crc;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
+// Only plain data lives in this frame: libpng reports an error by jumping
+// back to the setjmp, past any destructor.
+bool encode(png_structp png, png_infop info, std::FILE* file, const Picture& p) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_set_compression_level(png, 9);
+    // Indexed rows compress best unfiltered; libpng picks filters for the rest.
+    if (p.palette) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height), p.bitDepth,
+                 p.colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (p.palette) png_set_PLTE(png, info, p.palette, p.paletteSize);
+    png_write_info(png, info);
+    // Rows come one index a byte; packing puts two in each byte of the file.
+    if (p.bitDepth < 8) png_set_packing(png);
+    png_write_image(png, p.rows);
+    png_write_end(png, nullptr);
+    return true;
 }
 
-void putBigEndian(Bytes& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+bool save(const char* path, const Picture& picture) {
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = info && encode(png, info, file, picture);
+    png_destroy_write_struct(&png, &info);
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) std::remove(path);  // no half-written picture left behind
+    return ok;
 }
 
-void putChunk(Bytes& out, const char* type, const Bytes& data) {
-    putBigEndian(out, static_cast<std::uint32_t>(data.size()));
-    const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    putBigEndian(out, crc32(out.data() + start, out.size() - start));
-}
-
-// A zlib stream of stored (uncompressed) deflate blocks: no library needed.
-Bytes storedZlib(const Bytes& raw) {
-    Bytes out{0x78, 0x01};
-    std::uint32_t a = 1, b = 0;
-    for (std::uint8_t byte : raw) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    constexpr std::size_t kBlock = 65535;
-    std::size_t pos = 0;
-    do {
-        const std::size_t len = std::min(kBlock, raw.size() - pos);
-        out.push_back(pos + len == raw.size() ? 1 : 0);
-        out.push_back(static_cast<std::uint8_t>(len));
-        out.push_back(static_cast<std::uint8_t>(len >> 8));
-        out.push_back(static_cast<std::uint8_t>(~len));
-        out.push_back(static_cast<std::uint8_t>(~len >> 8));
-        out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(pos),
-                   raw.begin() + static_cast<std::ptrdiff_t>(pos + len));
-        pos += len;
-    } while (pos < raw.size());
-    putBigEndian(out, b << 16 | a);
-    return out;
-}
-
-Bytes header(int width, int height, std::uint8_t colourType) {
-    Bytes h;
-    putBigEndian(h, static_cast<std::uint32_t>(width));
-    putBigEndian(h, static_cast<std::uint32_t>(height));
-    h.insert(h.end(), {8, colourType, 0, 0, 0});
-    return h;
-}
-
-// Each row is prefixed by filter type 0 (none).
-Bytes rows(int height, std::size_t rowBytes, const std::uint8_t* data) {
-    Bytes raw;
-    raw.reserve((rowBytes + 1) * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        raw.push_back(0);
-        const std::uint8_t* row = data + static_cast<std::size_t>(y) * rowBytes;
-        raw.insert(raw.end(), row, row + rowBytes);
-    }
-    return raw;
-}
-
-bool save(const char* path, const Bytes& head, const Bytes* palette, const Bytes& raw) {
-    Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    putChunk(png, "IHDR", head);
-    if (palette) putChunk(png, "PLTE", *palette);
-    putChunk(png, "IDAT", storedZlib(raw));
-    putChunk(png, "IEND", {});
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{std::fopen(path, "wb"), std::fclose};
-    return file && std::fwrite(png.data(), 1, png.size(), file.get()) == png.size();
+std::vector<png_bytep> rowPointers(const std::uint8_t* data, int height, std::size_t rowBytes) {
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+    // libpng's interface is not const-correct; it only reads the rows.
+    for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = const_cast<png_bytep>(data + y * rowBytes);
+    return rows;
 }
 
 }  // namespace
 
 bool writePng(const Screen& screen, const char* path) {
-    Bytes palette;
-    for (std::uint32_t rgb : screen.rgbPalette()) {
-        palette.insert(palette.end(), {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-                                       static_cast<std::uint8_t>(rgb)});
+    const auto rgb = screen.rgbPalette();
+    png_color palette[kPaletteSize];
+    std::uint8_t lookalike[kPaletteSize];
+    for (int i = 0; i < kPaletteSize; ++i) {
+        const std::uint32_t c = rgb[static_cast<std::size_t>(i)];
+        palette[i] = {static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)};
+        int first = 0;
+        while (rgb[static_cast<std::size_t>(first)] != c) ++first;
+        lookalike[i] = static_cast<std::uint8_t>(first);
     }
-    return save(path, header(kScreenWidth, kScreenHeight, 3), &palette,
-                rows(kScreenHeight, kScreenWidth, screen.pixels().data()));
+    // Pixels that look alike are stored as one index, the lowest of their
+    // colour: a run shows two colours through fourteen indices, and the
+    // picture of what is seen compresses ten times better than the indices.
+    std::vector<std::uint8_t> seen(screen.pixels().size());
+    for (std::size_t i = 0; i < seen.size(); ++i) seen[i] = lookalike[screen.pixels()[i]];
+    std::vector<png_bytep> rows = rowPointers(seen.data(), kScreenHeight, kScreenWidth);
+    return save(path, {kScreenWidth, kScreenHeight, PNG_COLOR_TYPE_PALETTE, 4, palette, kPaletteSize, rows.data()});
 }
 
 bool writePngRgba(const char* path, int width, int height, const std::uint8_t* rgba) {
-    return save(path, header(width, height, 6), nullptr, rows(height, static_cast<std::size_t>(width) * 4, rgba));
+    std::vector<png_bytep> rows = rowPointers(rgba, height, static_cast<std::size_t>(width) * 4);
+    return save(path, {width, height, PNG_COLOR_TYPE_RGBA, 8, nullptr, 0, rows.data()});
 }
 
 }  // namespace korvel

@@ -7,7 +7,6 @@
 
 #include "graphics.h"
 #include "headless.h"
-#include "png.h"
 
 namespace {
 
@@ -196,22 +195,6 @@ TEST_F(ScreenTest, TextFarOffTheScreenDrawsNothing) {
     settextstyle(0, 1, 1);
     outtextxy(0, INT_MIN + 2, "OOOO");
     EXPECT_EQ(count(0), 640 * 480);
-}
-
-TEST_F(ScreenTest, WritesThePictureAsPng) {
-    setfillstyle(1, 14);
-    bar(0, 0, 639, 0);
-    const std::string path = ::testing::TempDir() + "screen.png";
-    ASSERT_TRUE(korvel::writePng(screen(), path.c_str()));
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    unsigned char head[8];
-    ASSERT_EQ(std::fread(head, 1, 8, f), 8u);
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
-    std::fclose(f);
-    EXPECT_EQ(head[1], 'P');
-    EXPECT_GT(size, 640 * 480);
 }
 
 TEST(Graphics, ErrorDescriptions) {

@@ -1,0 +1,138 @@
+// PNG files read back with libpng's own reader: every pixel and the palette
+// as written, in the layout the files promise.
+#include "png.h"
+
+#include <gtest/gtest.h>
+#include <libpng16/png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "graphics.h"
+#include "headless.h"
+
+namespace {
+
+using korvel::headless::screen;
+
+struct Decoded {
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colourType = 0;
+    std::vector<png_color> palette;
+    std::vector<std::uint8_t> samples;  // one byte per sample, rows packed
+};
+
+// Only plain data in this frame: libpng's errors jump back to the setjmp.
+bool readInto(png_structp png, png_infop info, std::FILE* file, Decoded& d) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_get_IHDR(png, info, &d.width, &d.height, &d.bitDepth, &d.colourType, nullptr, nullptr, nullptr);
+    png_colorp plte = nullptr;
+    int entries = 0;
+    if (png_get_PLTE(png, info, &plte, &entries)) d.palette.assign(plte, plte + entries);
+    png_set_packing(png);  // small indices one to a byte
+    png_read_update_info(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    d.samples.resize(rowBytes * d.height);
+    for (png_uint_32 y = 0; y < d.height; ++y) png_read_row(png, &d.samples[y * rowBytes], nullptr);
+    png_read_end(png, nullptr);
+    return true;
+}
+
+Decoded decode(const std::string& path) {
+    Decoded d;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        ADD_FAILURE() << "cannot open " << path;
+        return d;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    EXPECT_TRUE(readInto(png, info, file, d)) << "libpng refused " << path;
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return d;
+}
+
+std::string tempPath(const char* name) { return ::testing::TempDir() + name; }
+
+class PngTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        korvel::headless::reset();
+        int d = VGA, m = VGAHI;
+        initgraph(&d, &m, "");
+    }
+};
+
+// Every index on the screen, some of them showing the same colour as a
+// lower one (as the dark half of a run does); odd widths and single pixels
+// at the edges catch packing two indices to a byte wrongly.
+TEST_F(PngTest, ScreenIsSixteenColourIndexedWithItsPalette) {
+    for (int c = 0; c < 16; ++c) {
+        setfillstyle(1, c);
+        bar(c * 40, 0, c * 40 + 38, 479);
+        putpixel(c * 40 + 39, c * 7 + 1, 15 - c);
+    }
+    putpixel(639, 479, 3);
+    putpixel(0, 0, 12);
+    setpalette(5, 0);    // like index 0
+    setpalette(9, 63);   // like index 15
+    setpalette(11, 20);  // like index 6
+    const std::string path = tempPath("screen.png");
+    ASSERT_TRUE(korvel::writePng(screen(), path.c_str()));
+
+    const Decoded d = decode(path);
+    EXPECT_EQ(d.width, 640u);
+    EXPECT_EQ(d.height, 480u);
+    EXPECT_EQ(d.bitDepth, 4);
+    EXPECT_EQ(d.colourType, PNG_COLOR_TYPE_PALETTE);
+    const auto rgb = screen().rgbPalette();
+    ASSERT_EQ(d.palette.size(), 16u);
+    for (std::size_t i = 0; i < 16; ++i) {
+        const png_color& p = d.palette[i];
+        EXPECT_EQ(static_cast<std::uint32_t>(p.red << 16 | p.green << 8 | p.blue), rgb[i]) << "entry " << i;
+    }
+    ASSERT_EQ(d.samples.size(), 640u * 480u);
+    long wrong = 0;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const int index = screen().pixel(x, y);
+            int lowest = 0;
+            while (rgb[static_cast<std::size_t>(lowest)] != rgb[static_cast<std::size_t>(index)]) ++lowest;
+            const std::uint8_t stored = d.samples[static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)];
+            if (stored != lowest && ++wrong <= 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << " stored as " << +stored;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(Png, RgbaKeepsEverySampleAndAlpha) {
+    const int width = 37, height = 23;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 89 + i / 7);
+    const std::string path = tempPath("rgba.png");
+    ASSERT_TRUE(korvel::writePngRgba(path.c_str(), width, height, rgba.data()));
+
+    const Decoded d = decode(path);
+    EXPECT_EQ(d.width, static_cast<png_uint_32>(width));
+    EXPECT_EQ(d.height, static_cast<png_uint_32>(height));
+    EXPECT_EQ(d.bitDepth, 8);
+    EXPECT_EQ(d.colourType, PNG_COLOR_TYPE_RGBA);
+    EXPECT_TRUE(d.palette.empty());
+    EXPECT_TRUE(d.samples == rgba);
+}
+
+TEST_F(PngTest, UnwritablePathFailsAndLeavesNothing) {
+    const std::string dir = tempPath("no-such-directory/screen.png");
+    EXPECT_FALSE(korvel::writePng(screen(), dir.c_str()));
+    const std::uint8_t pixel[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(korvel::writePngRgba(dir.c_str(), 1, 1, pixel));
+    EXPECT_EQ(std::fopen(dir.c_str(), "rb"), nullptr);
+}
+
+}  // namespace
