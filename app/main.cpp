@@ -17,7 +17,7 @@ void gerrcrash(int gerror) {
 
 int ToUpper(int k) { return (k >= 'a' && k <= 'z') ? k - 32 : k; }
 
-int main() {
+int main(int argc, char* argv[]) {
     spirt spir[3] = {{0, 25, 4, -270, 1}, {25, 60, 6, -180, -1}, {60, 100, 6, -180, 1}};
     short nosp = 3, esp = 0, sweeps = 1, steps = 1;
     const char str_cw[2][4] = {"CW", "ACW"};
@@ -27,6 +27,7 @@ int main() {
     char buf[500];
     palettetype pal;
 
+    parsecommandline(argc, argv);
     gerror = registerbgidriver(EGAVGA_driver);
     if (gerror < 0) gerrcrash(gerror);
     initgraph(&gdriver, &gmode, "");

@@ -2,6 +2,7 @@
 #include "ginput.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -162,9 +163,12 @@ void GetIntXY(int x, int y, short* pi) {
 
     GetStringXY(x, y, buf, 6);
     if (buf[0] == 0) return;
-    // Only the low 16 bits are kept, so a large number can come out negative.
-    v = std::atol(buf) & 0xFFFF;
-    *pi = static_cast<short>(v > 32767 ? v - 65536 : v);
+    // A number beyond what the field holds stops at its bound rather than
+    // wrapping round to some unrelated value.
+    v = std::atol(buf);
+    if (v > SHRT_MAX) v = SHRT_MAX;
+    if (v < SHRT_MIN) v = SHRT_MIN;
+    *pi = static_cast<short>(v);
 }
 
 void GetLDoubleXY(int x, int y, long double* pd) {

@@ -33,6 +33,10 @@ enum {
     grInvalidVersion = -18
 };
 
+// Reads the command line's options for the window that initgraph opens;
+// --help, --version and a command line it cannot use end the process.
+void parsecommandline(int argc, char* argv[]);
+
 int registerbgidriver(void (*driver)());
 void initgraph(int* graphdriver, int* graphmode, const char* pathtodriver);
 int graphresult();

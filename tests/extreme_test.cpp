@@ -20,7 +20,7 @@
 #include "keyscript.h"
 #include "spiral.h"
 
-int korvel_main();
+int korvel_main(int argc, char* argv[]);
 
 namespace {
 
@@ -103,7 +103,9 @@ Outcome RunProgram(const Scripted& r) {
                 keyGiven = true;
             }
         });
-        korvel_main();
+        char name[] = "korvel";
+        char* args[] = {name, nullptr};
+        korvel_main(1, args);
         _exit(99);
     }
     int wstatus = 0;

@@ -449,17 +449,19 @@ TEST_F(GInput, CursorSparesTheTypedGlyphs) {
 
 // --- the numeric fields ---
 
-TEST_F(GInput, GetIntXYKeepsTheLowSixteenBits) {
+TEST_F(GInput, GetIntXYReadsAsAtolAndSaturates) {
     struct Case {
         const char* typed;
         short before;
         short after;
     };
     const Case cases[] = {
-        {"\r", 123, 123},  {"45\x1b", 123, 123},   {"99\b\b\r", 5, 5},      {"70000\r", 0, 4464},   {"12ab\r", 0, 12},
-        {"-5\r", 0, -5},   {"ab\r", 99, 0},        {"32767\r", 0, 32767},   {"32768\r", 0, -32768}, {"65535\r", 0, -1},
-        {"65536\r", 7, 0}, {"-32769\r", 0, 32767}, {"1234567\r", 0, -7616},  // six characters fit: 123456
-        {" 7\r", 0, 7},    {"+8\r", 0, 8},         {"1#2\r", 0, 12},        {"-\r", 9, 0},
+        {"\r", 123, 123},        {"45\x1b", 123, 123},    {"99\b\b\r", 5, 5},     {"70000\r", 0, 32767},
+        {"12ab\r", 0, 12},       {"-5\r", 0, -5},         {"ab\r", 99, 0},        {"32767\r", 0, 32767},
+        {"32768\r", 0, 32767},   {"65535\r", 0, 32767},   {"65536\r", 7, 32767},  {"-32769\r", 0, -32768},
+        {"1234567\r", 0, 32767},  // six characters fit: 123456
+        {" 7\r", 0, 7},          {"+8\r", 0, 8},          {"1#2\r", 0, 12},       {"-\r", 9, 0},
+        {"-32768\r", 0, -32768}, {"-99999\r", 0, -32768}, {"999999\r", 0, 32767}, {"99999a\r", 0, 32767},
     };
     for (const auto& c : cases) {
         openGraphics();

@@ -17,7 +17,7 @@
 #include "headless.h"
 #include "keyscript.h"
 
-int korvel_main();
+int korvel_main(int argc, char* argv[]);
 
 namespace {
 
@@ -77,7 +77,9 @@ Outcome RunProgram(std::vector<Key> script, bool displayMissing = false) {
         };
         korvel::headless::onIdle([&] { deliver(When::Menu); });
         korvel::headless::onTick([&](korvel::Nanos) { deliver(When::Tick); });
-        korvel_main();
+        char name[] = "korvel";
+        char* args[] = {name, nullptr};
+        korvel_main(1, args);
         _exit(99);  // the program only ends by exiting
     }
     close(pipefd[1]);
@@ -246,13 +248,21 @@ const Command kCommands[] = {
     {"armsZero", Edit(Menu('A'), "0"), "1", "1", "3", "1", {"", "", "1"}},
     {"armsNegative", Edit(Menu('a'), "-5"), "1", "1", "3", "1", {"", "", "1"}},
     {"armsTooMany", Edit(Menu('A'), "2000"), "1", "1", "3", "1", {"", "", "1500"}},
-    {"armsLow16Bits", Edit(Menu('A'), "70000"), "1", "1", "3", "1", {"", "", "1500"}},
-    {"armsLow16BitsNegative", Edit(Menu('A'), "40000"), "1", "1", "3", "1", {"", "", "1"}},
+    {"armsSaturatedHigh", Edit(Menu('A'), "70000"), "1", "1", "3", "1", {"", "", "1500"}},
+    {"armsAboveTheFieldsRange", Edit(Menu('A'), "40000"), "1", "1", "3", "1", {"", "", "1500"}},
+    {"armsSaturatedLow", Edit(Menu('A'), "-99999"), "1", "1", "3", "1", {"", "", "1"}},
+    {"f1SaturatedHigh", Edit(F1, "99999"), "99", "0", "3", "1", {}},
+    {"f2SaturatedLow", Edit(F2, "-70000"), "1", "1", "3", "1", {}},
     {"startNegative", Edit(Menu('S'), "-7"), "1", "1", "3", "1", {"0"}},
     {"startAboveHundred", Edit(Menu('s'), "150"), "1", "1", "3", "1", {"150"}},
+    {"startSaturatedLow", Edit(Menu('S'), "-99999"), "1", "1", "3", "1", {"0"}},
+    {"startSaturatedHigh", Edit(Menu('S'), "40000"), "1", "1", "3", "1", {"32767"}},
+    {"stopSaturatedHigh", Edit(Menu('P'), "70000"), "1", "1", "3", "1", {"", "32767"}},
     {"stopNegative", Edit(Menu('P'), "-1"), "1", "1", "3", "1", {"", "0"}},
     {"twistAsTyped", Edit(Menu('T'), "-32768"), "1", "1", "3", "1", {"", "", "", "-32768"}},
-    {"twistLow16Bits", Edit(Menu('t'), "99999"), "1", "1", "3", "1", {"", "", "", "-31073"}},
+    {"twistSaturatedHigh", Edit(Menu('t'), "99999"), "1", "1", "3", "1", {"", "", "", "32767"}},
+    {"twistSaturatedLow", Edit(Menu('T'), "-99999"), "1", "1", "3", "1", {"", "", "", "-32768"}},
+    {"twistJustAbove", Edit(Menu('T'), "32768"), "1", "1", "3", "1", {"", "", "", "32767"}},
     {"escapeKeepsTheValue", Join({{Menu('S')}, Typed("12"), {Tick(27)}}), "1", "1", "3", "1", {"0"}},
     {"direction", {Menu('i')}, "1", "1", "3", "1", {"", "", "", "", "CW"}},
     {"directionTwice", {Menu('I'), Menu('I')}, "1", "1", "3", "1", {"", "", "", "", "ACW"}},

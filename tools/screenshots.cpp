@@ -7,7 +7,7 @@
 #include "headless.h"
 #include "png.h"
 
-int korvel_main();
+int korvel_main(int argc, char* argv[]);
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -33,5 +33,7 @@ int main(int argc, char** argv) {
             korvel::headless::typeKey(' ');
         }
     });
-    return korvel_main();
+    char name[] = "korvel";
+    char* args[] = {name, nullptr};
+    return korvel_main(1, args);
 }

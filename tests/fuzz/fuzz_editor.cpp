@@ -171,8 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 FUZZ_CHECK(iv == intBefore);
             } else {
                 const long v = std::strtol(want.c_str(), nullptr, 10);
-                FUZZ_CHECK(iv ==
-                           static_cast<short>(static_cast<std::uint16_t>(static_cast<unsigned long>(v) & 0xFFFF)));
+                // Saturated at the field's bounds.
+                FUZZ_CHECK(iv == (v > 32767 ? 32767 : v < -32768 ? -32768 : v));
             }
         } else {
             if (want.empty()) {

@@ -22,7 +22,7 @@
 #include "graphics.h"
 #include "headless.h"
 
-int korvel_main();
+int korvel_main(int argc, char* argv[]);
 
 extern "C" [[noreturn]] void __real_exit(int status);
 
@@ -130,7 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     exitStatus = -1;
     if (setjmp(back) == 0) {
         running = true;
-        korvel_main();
+        char name[] = "korvel";
+        char* args[] = {name, nullptr};
+        korvel_main(1, args);
         running = false;
         FUZZ_CHECK(!"the program's main returned");
     }

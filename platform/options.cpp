@@ -1,0 +1,104 @@
+// The command line: GNU-style options for the window, --help and --version.
+#include "options.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "graphics.h"
+
+namespace korvel {
+namespace {
+
+WindowOptions options;
+
+constexpr const char* kName = "korvel";
+// Status for a command line that cannot be used, as GNU tools give.
+constexpr int kUsageStatus = 2;
+
+constexpr const char* kUsage =
+    "Usage: korvel [OPTION]...\n"
+    "Spiral bands drawn once on a 640 x 480, 16-colour screen, then set turning\n"
+    "by rotating the palette.\n"
+    "\n"
+    "  -f, --fullscreen   start in fullscreen\n"
+    "  -w, --window       start in a window (the default)\n"
+    "  -s, --scale=N      open the window at N times 640 x 480, N from 1 to 8;\n"
+    "                     the default, or a scale too large for the desktop,\n"
+    "                     is the largest that fits\n"
+    "  -h, --help         show this help and exit\n"
+    "  -V, --version      show the version and exit\n"
+    "\n"
+    "Keys besides the menu's own: F11 or Alt+Enter switches fullscreen on and\n"
+    "off; F12 saves the screen as a PNG picture, korvel-DATE-TIME.png, in the\n"
+    "pictures folder (XDG_PICTURES_DIR as ~/.config/user-dirs.dirs sets it, else\n"
+    "~/Pictures if it exists), or else in the current folder.\n";
+
+[[noreturn]] void usageError() {
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", kName);
+    std::exit(kUsageStatus);
+}
+
+// A whole number from 1 to kMaxScale, digits only; 0 for anything else.
+int parseScale(const char* text) {
+    if (*text < '0' || *text > '9') return 0;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    return *end == 0 && n >= 1 && n <= kMaxScale ? static_cast<int>(n) : 0;
+}
+
+}  // namespace
+
+const WindowOptions& windowOptions() { return options; }
+
+}  // namespace korvel
+
+void parsecommandline(int argc, char* argv[]) {
+    using korvel::options;
+    constexpr option kLong[] = {
+        {"fullscreen", no_argument, nullptr, 'f'},  {"window", no_argument, nullptr, 'w'},
+        {"scale", required_argument, nullptr, 's'}, {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0},
+    };
+    // getopt names the program by argv[0]; the messages say korvel however
+    // it was started. getopt may reorder the copy, never the caller's.
+    std::vector<char*> args(argv, argv + argc);
+    args.push_back(nullptr);
+    char name[] = "korvel";
+    if (argc > 0) args[0] = name;
+    optind = 0;  // a fresh scan, even if a scan ran before in this process
+    opterr = 1;
+    options = {};
+    for (int c; (c = getopt_long(argc, args.data(), "fws:hV", kLong, nullptr)) != -1;) {
+        switch (c) {
+        case 'f':
+            options.fullscreen = true;
+            break;
+        case 'w':
+            options.fullscreen = false;
+            break;
+        case 's':
+            options.scale = korvel::parseScale(optarg);
+            if (options.scale == 0) {
+                std::fprintf(stderr, "%s: invalid scale '%s'\n", korvel::kName, optarg);
+                korvel::usageError();
+            }
+            break;
+        case 'h':
+            std::fputs(korvel::kUsage, stdout);
+            std::exit(0);
+        case 'V':
+            std::printf("%s %s\n", korvel::kName, KORVEL_VERSION);
+            std::exit(0);
+        default:  // getopt has said what was wrong
+            korvel::usageError();
+        }
+    }
+    if (optind < argc) {
+        std::fprintf(stderr, "%s: extra operand '%s'\n", korvel::kName, args[static_cast<std::size_t>(optind)]);
+        korvel::usageError();
+    }
+}

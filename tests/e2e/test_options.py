@@ -1,0 +1,97 @@
+#!/usr/bin/python3
+"""The command line: --help and --version answer on stdout and end with 0,
+anything the program cannot use says what on stderr, points to --help and
+ends with 2; none of them opens a window or touches the terminal's screen."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+import harness
+from harness import check
+
+KORVEL = harness.binary_from_argv()
+
+TRY = "Try 'korvel --help' for more information.\n"
+# The project's version, as the build knows it.
+VERSION = "korvel %s\n" % os.environ.get("KORVEL_VERSION", "(KORVEL_VERSION unset)")
+
+# (arguments, stderr's first line or None when it must be empty, status)
+ERRORS = [
+    (["--bogus"], "korvel: unrecognized option '--bogus'", 2),
+    (["-x"], "korvel: invalid option -- 'x'", 2),
+    (["-s"], "korvel: option requires an argument -- 's'", 2),
+    (["--scale"], "korvel: option '--scale' requires an argument", 2),
+    (["-s", "x"], "korvel: invalid scale 'x'", 2),
+    (["--scale=0"], "korvel: invalid scale '0'", 2),
+    (["--scale", "9"], "korvel: invalid scale '9'", 2),
+    (["-s", "-1"], "korvel: invalid scale '-1'", 2),
+    (["-s", "2x"], "korvel: invalid scale '2x'", 2),
+    (["-s", " 2"], "korvel: invalid scale ' 2'", 2),
+    (["-s", ""], "korvel: invalid scale ''", 2),
+    (["-s", "99999999999999999999"], "korvel: invalid scale '99999999999999999999'", 2),
+    (["extra"], "korvel: extra operand 'extra'", 2),
+    (["-f", "--", "-w"], "korvel: extra operand '-w'", 2),
+    (["--help=yes"], "korvel: option '--help' doesn't allow an argument", 2),
+    (["-s", "2", "one", "two"], "korvel: extra operand 'one'", 2),
+]
+
+# Every option the help must name, and the keys the window takes for itself.
+HELP_MENTIONS = ["Usage: korvel", "-f, --fullscreen", "-w, --window", "-s, --scale=N", "1 to 8",
+                 "-h, --help", "-V, --version", "F11", "Alt+Enter", "F12", "XDG_PICTURES_DIR",
+                 "~/Pictures", "current folder"]
+
+
+def run(args):
+    # No display: a program that went on past its command line would
+    # report the graphics error on stdout.
+    with tempfile.TemporaryDirectory(prefix="korvel-options-") as tmp:
+        env = {"PATH": "/usr/bin:/bin", "HOME": tmp, "XDG_RUNTIME_DIR": tmp, "LANG": "C.UTF-8"}
+        res = subprocess.run([KORVEL] + args, env=env, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=10, cwd=tmp)
+    return res.stdout.decode(), res.stderr.decode(), res.returncode
+
+
+def error_case(args, first, status):
+    def case():
+        out, err, code = run(args)
+        check(code == status, "status %d, expected %d" % (code, status))
+        check(out == "", "printed %r on stdout" % out)
+        check(err == first + "\n" + TRY, "stderr %r, expected %r" % (err, first + "\n" + TRY))
+    return case
+
+
+def answer_case(args, predicate, what):
+    def case():
+        out, err, code = run(args)
+        check(code == 0, "status %d, expected 0" % code)
+        check(err == "", "printed %r on stderr" % err)
+        problem = predicate(out)
+        check(not problem, "%s: %s" % (what, problem))
+    return case
+
+
+def version_problem(out):
+    return None if out == VERSION else "printed %r, expected %r" % (out, VERSION)
+
+
+def help_problem(out):
+    words = " ".join(out.split())
+    missing = [m for m in HELP_MENTIONS if m not in words]
+    if missing:
+        return "does not mention %s" % ", ".join(missing)
+    if any(len(line) > 79 for line in out.splitlines()):
+        return "has lines wider than a terminal"
+    return None
+
+
+CASES = [("%s" % " ".join(args) or "(none)", error_case(args, first, status))
+         for args, first, status in ERRORS] + [
+    ("%s" % " ".join(args), answer_case(args, version_problem, "version"))
+    for args in (["-V"], ["--version"], ["--vers"], ["-f", "-V"], ["-V", "--bogus"])] + [
+    ("%s" % " ".join(args), answer_case(args, help_problem, "help"))
+    for args in (["-h"], ["--help"], ["--he"], ["-s", "3", "-h"])]
+
+if __name__ == "__main__":
+    sys.exit(harness.run_cases(CASES, "e2e-options"))
