@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """The program as a desktop meets it: the desktop entry and metainfo pass
 their validators, cmake --install and the Debian package hold everything,
-the package depends on SDL's run-time library, and korvel runs in a window
-from both."""
+the package depends on SDL's run-time library, lintian finds nothing to
+report, the pictures are small, and korvel runs in a window from both."""
 
+import gzip
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -16,6 +18,10 @@ from screens import default_state, menu_is  # noqa: E402
 
 SOURCE, BUILD = sys.argv[1], sys.argv[2]
 SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+ICON_BYTES = 16 * 1024
+PICTURE_BYTES = 20 * 1024
+# The project has no mail address; the override file names these tags only.
+OVERRIDDEN = {"bogus-mail-host", "bogus-mail-host-in-debian-changelog"}
 
 
 def run(*args, **kw):
@@ -35,17 +41,53 @@ def package(work):
 
     listing = run("dpkg-deb", "-c", deb)
     files = {line.split()[-1].lstrip(".") for line in listing.splitlines()}
-    wanted = ["/usr/bin/korvel", "/usr/share/applications/korvel.desktop",
-              "/usr/share/metainfo/io.github.korvel.metainfo.xml", "/usr/share/man/man6/korvel.6"]
+    wanted = ["/usr/games/korvel", "/usr/share/applications/korvel.desktop",
+              "/usr/share/metainfo/io.github.korvel.metainfo.xml", "/usr/share/man/man6/korvel.6.gz",
+              "/usr/share/doc/korvel/copyright", "/usr/share/doc/korvel/changelog.gz",
+              "/usr/share/doc/korvel/changelog.Debian.gz"]
     wanted += ["/usr/share/icons/hicolor/%dx%d/apps/korvel.png" % (s, s) for s in SIZES]
     missing = [f for f in wanted if f not in files]
     check(not missing, "the package lacks %s" % missing)
     depends = run("dpkg-deb", "-f", deb, "Depends")
     check("libsdl2-2.0-0" in depends, "the package depends on %r, not on SDL's library" % depends)
 
+    check(run("dpkg-deb", "-f", deb, "Section").strip() == "games", "the package is not in section games")
+    version = run("dpkg-deb", "-f", deb, "Version").strip()
+
     root = os.path.join(work, "root")
     run("dpkg", "-x", deb, root)
-    return os.path.join(root, "usr", "bin", "korvel")
+    with gzip.open(os.path.join(root, "usr/share/doc/korvel/changelog.Debian.gz"), "rt") as f:
+        top = f.readline()
+    check(top.startswith("korvel (%s) " % version), "changelog.Debian.gz begins %r, not with %s" % (top, version))
+    small_icons(os.path.join(root, "usr/share/icons/hicolor"))
+    return deb, os.path.join(root, "usr", "games", "korvel")
+
+
+def small_icons(hicolor):
+    big = []
+    for s in SIZES:
+        path = os.path.join(hicolor, "%dx%d" % (s, s), "apps", "korvel.png")
+        if os.path.getsize(path) >= ICON_BYTES:
+            big.append("%s: %d bytes" % (path, os.path.getsize(path)))
+    check(not big, "icons of 16 KB or more: %s" % big)
+
+
+def lintian_is_silent(deb):
+    """No error or warning from Debian's checker, and the override covers
+    the mail-address tags only."""
+    verdict = subprocess.run(["lintian", "--fail-on", "error,warning", deb], capture_output=True, text=True)
+    complaints = re.findall(r"^[EW]: .*", verdict.stdout, re.M)
+    check(verdict.returncode == 0 and not complaints,
+          "lintian (status %d): %s\n%s" % (verdict.returncode, "\n".join(complaints), verdict.stderr))
+    shown = run("lintian", "--show-overrides", "--fail-on", "none", deb)
+    overridden = set(re.findall(r"^O: korvel: (\S+)", shown, re.M))
+    check(overridden <= OVERRIDDEN, "lintian overrides for %s" % sorted(overridden - OVERRIDDEN))
+
+
+def readme_pictures():
+    for name in ("menu.png", "spiral.png"):
+        size = os.path.getsize(os.path.join(SOURCE, "docs", name))
+        check(size < PICTURE_BYTES, "docs/%s is %d bytes" % (name, size))
 
 
 def runs_in_a_window(korvel):
@@ -60,21 +102,25 @@ def runs_in_a_window(korvel):
 def installed_program_runs():
     with tempfile.TemporaryDirectory() as prefix:
         run("cmake", "--install", BUILD, "--prefix", prefix)
-        for f in ["bin/korvel", "share/applications/korvel.desktop", "share/man/man6/korvel.6",
-                  "share/metainfo/io.github.korvel.metainfo.xml", "share/icons/hicolor/48x48/apps/korvel.png"]:
+        for f in ["bin/korvel", "share/applications/korvel.desktop", "share/man/man6/korvel.6.gz",
+                  "share/metainfo/io.github.korvel.metainfo.xml", "share/icons/hicolor/48x48/apps/korvel.png",
+                  "share/doc/korvel/copyright"]:
             check(os.path.exists(os.path.join(prefix, f)), "cmake --install left out %s" % f)
         runs_in_a_window(os.path.join(prefix, "bin", "korvel"))
 
 
 def packaged_program_runs():
     with tempfile.TemporaryDirectory() as work:
-        runs_in_a_window(package(work))
+        deb, korvel = package(work)
+        lintian_is_silent(deb)
+        runs_in_a_window(korvel)
 
 
 CASES = [("desktop entry and metainfo validate", validators),
          ("cmake --install and a run from the prefix", installed_program_runs),
-         ("Debian package contents, Depends and a run from dpkg -x", packaged_program_runs)]
+         ("README pictures under 20 KB", readme_pictures),
+         ("Debian package contents, lintian and a run from dpkg -x", packaged_program_runs)]
 
 if __name__ == "__main__":
-    harness.require_xvfb()
+    harness.require_xvfb("lintian")
     sys.exit(harness.run_cases(CASES, "package"))
