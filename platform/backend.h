@@ -19,7 +19,19 @@ public:
     virtual bool open(Screen& screen, KeyQueue& keys) = 0;
     virtual void close() = 0;
 
-    // Graphics mode: waiting shows what was drawn and takes in key presses.
+    // Graphics mode. The display scans out at every refresh of its clock,
+    // whatever the program does: waiting shows what was drawn and takes in
+    // key presses, and so does drawing, which calls drawing() every so
+    // often (see checkDisplayEvery) to let a refresh that came meanwhile
+    // show the screen and take in events.
+    virtual void drawing() = 0;
+    // getch handed out a key that was waiting before the picture it was
+    // called at could be shown (a key at the end of a run that goes
+    // straight into the next): that picture must still be on the screen for
+    // a whole refresh before anything clears it. clearing() comes before
+    // every clear of the screen and pays what is owed.
+    virtual void owePicture() = 0;
+    virtual void clearing() = 0;
     virtual void waitRefresh() = 0;
     virtual void sleepFor(unsigned milliseconds) = 0;
     virtual void waitForKey() = 0;  // returns once keys.pending()

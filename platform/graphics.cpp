@@ -2,6 +2,7 @@
 #include "graphics.h"
 
 #include <array>
+#include <limits>
 #include <memory>
 
 #include "backend.h"
@@ -16,10 +17,21 @@ struct Platform {
     std::unique_ptr<Backend> backend;
     bool graphics = false;
     int result = grOk;
+    int checkInterval = kDrawingCheckInterval;
+    int untilCheck = kDrawingCheckInterval;
+    std::uint64_t keySeenAt = 0;  // the screen's pixels when kbhit or getch last saw a key
 
     Backend& display() {
         if (!backend) backend = makeBackend();
         return *backend;
+    }
+
+    // After every drawing operation: a counter, and now and then the
+    // backend, which looks at its clock.
+    void drew() {
+        if (--untilCheck > 0) return;
+        untilCheck = checkInterval > 0 ? checkInterval : std::numeric_limits<int>::max();
+        if (graphics && checkInterval > 0) display().drawing();
     }
 };
 
@@ -110,7 +122,11 @@ void closegraph() {
 }
 
 void setbkcolor(int color) { platform.screen.setBackground(color); }
-void cleardevice() { platform.screen.clear(); }
+void cleardevice() {
+    if (platform.graphics) platform.display().clearing();
+    platform.screen.clear();
+    platform.drew();
+}
 
 void getpalette(palettetype* palette) {
     palette->size = korvel::kPaletteSize;
@@ -119,37 +135,65 @@ void getpalette(palettetype* palette) {
     }
 }
 
-void setpalette(int colornum, int color) { platform.screen.setPaletteEntry(colornum, color); }
+void setpalette(int colornum, int color) {
+    platform.screen.setPaletteEntry(colornum, color);
+    platform.drew();
+}
 
 void setallpalette(const palettetype* palette) {
     // A negative colour leaves its entry unchanged.
     for (int i = 0; i < korvel::kPaletteSize && i < palette->size; ++i) {
         if (palette->colors[i] >= 0) platform.screen.setPaletteEntry(i, palette->colors[i]);
     }
+    platform.drew();
 }
 
-void putpixel(int x, int y, int color) { platform.screen.putPixel(x, y, color); }
+void putpixel(int x, int y, int color) {
+    platform.screen.putPixel(x, y, color);
+    platform.drew();
+}
 void setcolor(int color) { platform.screen.setColour(color); }
 void settextstyle(int /*font*/, int direction, int charsize) { platform.screen.setTextStyle(direction, charsize); }
 int textwidth(const char* textstring) { return platform.screen.textWidth(textstring); }
 int textheight(const char* /*textstring*/) { return platform.screen.textHeight(); }
-void outtextxy(int x, int y, const char* textstring) { platform.screen.outTextXY(x, y, textstring); }
-void outtext(const char* textstring) { platform.screen.outText(textstring); }
+void outtextxy(int x, int y, const char* textstring) {
+    platform.screen.outTextXY(x, y, textstring);
+    platform.drew();
+}
+void outtext(const char* textstring) {
+    platform.screen.outText(textstring);
+    platform.drew();
+}
 void moveto(int x, int y) { platform.screen.moveTo(x, y); }
-void linerel(int dx, int dy) { platform.screen.lineRel(dx, dy); }
+void linerel(int dx, int dy) {
+    platform.screen.lineRel(dx, dy);
+    platform.drew();
+}
 void setfillstyle(int pattern, int color) { platform.screen.setFillStyle(pattern, color); }
-void bar(int left, int top, int right, int bottom) { platform.screen.bar(left, top, right, bottom); }
+void bar(int left, int top, int right, int bottom) {
+    platform.screen.bar(left, top, right, bottom);
+    platform.drew();
+}
 
 int getch() {
     if (!platform.graphics) return platform.display().textGetch();
-    if (!platform.keys.pending()) platform.display().waitForKey();
+    if (!platform.keys.pending()) {
+        platform.display().waitForKey();
+    } else if (platform.screen.pixelVersion() != platform.keySeenAt) {
+        // Drawn since kbhit told of the key, or no kbhit at all: the
+        // picture this getch was called at may never have been shown.
+        platform.display().owePicture();
+    }
+    platform.keySeenAt = platform.screen.pixelVersion();
     return platform.keys.get();
 }
 
 int kbhit() {
     if (!platform.graphics) return platform.display().textKbhit() ? 1 : 0;
     if (!platform.keys.pending()) platform.display().pollInput();
-    return platform.keys.pending() ? 1 : 0;
+    if (!platform.keys.pending()) return 0;
+    platform.keySeenAt = platform.screen.pixelVersion();
+    return 1;
 }
 
 void delay(unsigned milliseconds) { platform.display().sleepFor(milliseconds); }
@@ -161,5 +205,10 @@ namespace korvel {
 Screen& activeScreen() { return platform.screen; }
 KeyQueue& activeKeys() { return platform.keys; }
 Backend& activeBackend() { return platform.display(); }
+
+void checkDisplayEvery(int operations) {
+    platform.checkInterval = operations;
+    platform.untilCheck = operations > 0 ? operations : std::numeric_limits<int>::max();
+}
 
 }  // namespace korvel

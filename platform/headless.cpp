@@ -12,22 +12,47 @@ namespace {
 
 class HeadlessBackend final : public Backend {
 public:
-    bool open(Screen& /*screen*/, KeyQueue& /*keys*/) override { return !displayMissing; }
-    void close() override {}
+    bool open(Screen& screen, KeyQueue& /*keys*/) override {
+        if (displayMissing) return false;
+        // The cleared screen is shown at once, as the window shows it.
+        screen_ = &screen;
+        schedule = RefreshSchedule{clock};
+        nextRefresh = 1;
+        shownPixels = screen.pixelVersion();
+        shownPalette = screen.paletteVersion();
+        return true;
+    }
+    void close() override { screen_ = nullptr; }
 
+    void drawing() override {
+        if (drawingCost > Nanos{0}) advanceTo(clock + drawingCost);
+        if (clock >= busyFrom) scanOutIfDue();
+    }
+    void owePicture() override { owed = screen_->pixelVersion() != shownPixels; }
+    void clearing() override {
+        if (!owed) return;
+        owed = false;
+        if (unshown()) showAtFirstChance();
+        // Up until the next refresh has begun, as the window holds it.
+        if (clock < schedule.refreshStart(nextRefresh)) advanceTo(schedule.refreshStart(nextRefresh));
+        busyFrom = schedule.nextAfter(clock);
+    }
     void waitRefresh() override {
         ++refreshWaits;
-        advanceTo(schedule.nextAfter(clock));
+        passTime(schedule.nextAfter(clock));
     }
-    void sleepFor(unsigned milliseconds) override { advanceTo(clock + std::chrono::milliseconds{milliseconds}); }
+    void sleepFor(unsigned milliseconds) override { passTime(clock + std::chrono::milliseconds{milliseconds}); }
     void waitForKey() override {
+        // The window shows what the program waits at before a key can come.
+        if (unshown()) showAtFirstChance();
         if (idle) idle();
+        busyFrom = schedule.nextAfter(clock);
         if (!activeKeys().pending()) {
             std::fputs("headless: getch with no key queued\n", stderr);
             std::abort();
         }
     }
-    void pollInput() override {}
+    void pollInput() override { drawing(); }
 
     // Text mode reads the same queue; an empty one is the end of input.
     int textGetch() override { return activeKeys().pending() ? activeKeys().get() : '\r'; }
@@ -38,12 +63,66 @@ public:
         if (tick) tick(clock);
     }
 
+    // Time passing in a wait, which shows what was drawn at the first
+    // refresh it may and returns at the deadline without showing more: what
+    // the program does next goes into the picture of that refresh.
+    void passTime(Nanos deadline) {
+        scanOutIfDue();
+        if (screen_ && unshown() && schedule.refreshStart(nextRefresh) < deadline) {
+            clock = schedule.refreshStart(nextRefresh);
+            scanOutIfDue();
+        }
+        advanceTo(deadline);
+        busyFrom = schedule.nextAfter(clock);
+        actOnClose();
+    }
+
+    void showAtFirstChance() {
+        if (clock < schedule.refreshStart(nextRefresh)) advanceTo(schedule.refreshStart(nextRefresh));
+        scanOutIfDue();
+    }
+
+    bool unshown() const { return screen_->pixelVersion() != shownPixels || screen_->paletteVersion() != shownPalette; }
+
+    // The first look at the clock after a refresh starts shows the screen,
+    // when it changed since it was last shown: one frame per refresh at most.
+    void scanOutIfDue() {
+        actOnClose();
+        if (!screen_ || clock < schedule.refreshStart(nextRefresh) || !unshown()) return;
+        const headless::Frame frame{schedule.latestAt(clock), screen_->pixelVersion(), screen_->paletteVersion()};
+        frames.push_back(frame);
+        shownPixels = frame.pixelVersion;
+        shownPalette = frame.paletteVersion;
+        nextRefresh = frame.refresh + 1;
+        if (scanOut) scanOut(frame, *screen_);
+        actOnClose();
+    }
+
+    void actOnClose() {
+        if (!closeRequested) return;
+        closeRequested = false;
+        closegraph();
+        std::exit(0);
+    }
+
     bool displayMissing = false;
+    bool closeRequested = false;
+    bool owed = false;
+    Screen* screen_ = nullptr;
     Nanos clock{0};
+    Nanos drawingCost{0};
+    // A wait returns at its deadline without showing what comes next;
+    // drawing after it shows from the following refresh on, as the window.
+    Nanos busyFrom{0};
     RefreshSchedule schedule{};
+    std::int64_t nextRefresh = 1;
+    std::uint64_t shownPixels = 0;
+    std::uint64_t shownPalette = 0;
     std::int64_t refreshWaits = 0;
+    std::vector<headless::Frame> frames;
     std::function<void(Nanos)> tick;
     std::function<void()> idle;
+    std::function<void(const headless::Frame&, const Screen&)> scanOut;
 };
 
 HeadlessBackend& backend() { return static_cast<HeadlessBackend&>(activeBackend()); }
@@ -58,10 +137,17 @@ void reset() {
     closegraph();
     HeadlessBackend& b = backend();
     b.displayMissing = false;
+    b.closeRequested = false;
+    b.owed = false;
     b.clock = Nanos{0};
+    b.drawingCost = Nanos{0};
+    b.busyFrom = Nanos{0};
+    b.schedule = RefreshSchedule{};
     b.refreshWaits = 0;
+    b.frames.clear();
     b.tick = nullptr;
     b.idle = nullptr;
+    b.scanOut = nullptr;
     activeKeys().clear();
     activeScreen().reset();
 }
@@ -85,6 +171,10 @@ std::int64_t refreshWaits() { return backend().refreshWaits; }
 void onTick(std::function<void(Nanos)> hook) { backend().tick = std::move(hook); }
 void onIdle(std::function<void()> hook) { backend().idle = std::move(hook); }
 Screen& screen() { return activeScreen(); }
+const std::vector<Frame>& frames() { return backend().frames; }
+void onScanOut(std::function<void(const Frame&, const Screen&)> hook) { backend().scanOut = std::move(hook); }
+void setDrawingCost(Nanos perCheck) { backend().drawingCost = perCheck; }
+void closeWindow() { backend().closeRequested = true; }
 
 }  // namespace headless
 }  // namespace korvel

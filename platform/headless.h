@@ -1,10 +1,13 @@
 // The headless backend: the same screen in memory, keystrokes queued by the
 // caller and a virtual clock that refresh waits and delays advance at once.
+// It scans out as the window does, at the first look at the clock after each
+// refresh starts, and keeps a list of the frames it showed.
 #ifndef KORVEL_PLATFORM_HEADLESS_H
 #define KORVEL_PLATFORM_HEADLESS_H
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "refreshclock.h"
 #include "screen.h"
@@ -12,7 +15,7 @@
 namespace korvel::headless {
 
 // Back to the state of a fresh process: graphics closed, no keys, clock at 0,
-// no hooks, display available.
+// no hooks, no frames, drawing in no time, display available.
 void reset();
 // While set, opening graphics fails as if no display were attached.
 void setDisplayMissing(bool missing);
@@ -33,6 +36,23 @@ void onTick(std::function<void(Nanos)> hook);
 void onIdle(std::function<void()> hook);
 
 Screen& screen();
+
+// One refresh's picture: which refresh showed it, counted from the opening
+// of graphics, and the versions of the screen it showed.
+struct Frame {
+    std::int64_t refresh;
+    std::uint64_t pixelVersion;
+    std::uint64_t paletteVersion;
+};
+const std::vector<Frame>& frames();
+// Called at every frame shown, with the screen it shows.
+void onScanOut(std::function<void(const Frame&, const Screen&)> hook);
+// How far the virtual clock moves at each of the drawing's looks at it
+// (every kDrawingCheckInterval operations); 0, the default, draws in no time.
+void setDrawingCost(Nanos perCheck);
+// The user closes the window: the program ends at its next look at the
+// display, as the window backend has it.
+void closeWindow();
 
 }  // namespace korvel::headless
 

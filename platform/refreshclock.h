@@ -20,11 +20,13 @@ public:
     Nanos refreshStart(std::int64_t k) const { return origin_ + Nanos{k * std::int64_t{1'000'000'000} / kRefreshRate}; }
     // The first refresh that starts strictly after t. A caller that stalled
     // for several refreshes falls back into step rather than catching up.
-    Nanos nextAfter(Nanos t) const {
-        if (t < origin_) return origin_;
+    Nanos nextAfter(Nanos t) const { return t < origin_ ? origin_ : refreshStart(latestAt(t) + 1); }
+    // The last refresh that started at or before t (t at or after the origin).
+    std::int64_t latestAt(Nanos t) const {
         std::int64_t k = (t - origin_).count() * kRefreshRate / 1'000'000'000;
-        while (refreshStart(k) <= t) ++k;
-        return refreshStart(k);
+        while (refreshStart(k + 1) <= t) ++k;
+        while (k > 0 && refreshStart(k) > t) --k;
+        return k;
     }
 
 private:

@@ -168,8 +168,10 @@ public:
         // The cleared screen at once. This also sets up the framebuffer, so
         // the program's first refresh wait does not pay for that.
         window_->present(screen);
+        shownPixels_ = screen.pixelVersion();
         schedule_ = RefreshSchedule{now()};
         nextPresent_ = schedule_.refreshStart(1);
+        nextScanOut_ = nextPresent_;
         return true;
     }
 
@@ -202,8 +204,26 @@ public:
         waitUntil(Nanos::max(), [this] { return keys_->pending(); });
     }
 
+    void drawing() override {
+        if (window_ && now() >= nextScanOut_) scanOut();
+    }
+
+    void owePicture() override { owed_ = window_ && screen_->pixelVersion() != shownPixels_; }
+
+    void clearing() override {
+        if (!owed_) return;
+        owed_ = false;
+        if (screen_->pixelVersion() != shownPixels_) {
+            waitUntil(nextPresent_, [] { return false; });
+            present(now());
+        }
+        // On the screen until the next refresh has begun.
+        waitUntil(nextPresent_, [] { return false; });
+    }
+
     void pollInput() override {
         stopIfAsked();
+        if (window_ && now() >= nextScanOut_) return scanOut();
         takeEvents();
         stopIfAsked();
     }
@@ -240,6 +260,23 @@ private:
         if (stopRequested || closeRequested_) endProgram();
     }
 
+    // A refresh came while the program was busy: the window shows the
+    // screen as it is now, and what arrived meanwhile is taken in.
+    void scanOut() {
+        const Nanos t = now();
+        nextScanOut_ = schedule_.nextAfter(t);
+        stopIfAsked();
+        takeEvents();
+        stopIfAsked();
+        if (window_->due(*screen_) && t >= nextPresent_) present(t);
+    }
+
+    void present(Nanos t) {
+        window_->present(*screen_);
+        shownPixels_ = screen_->pixelVersion();
+        nextPresent_ = schedule_.nextAfter(t);
+    }
+
     void sleepInTextMode(Nanos deadline) {
         sleepUntil(deadline);
         stopIfAsked();
@@ -251,16 +288,18 @@ private:
     void waitUntil(Nanos deadline, Done done) {
         for (;;) {
             stopIfAsked();
-            if (done()) return;
             const Nanos t = now();
             // The deadline first: a present due at the same moment waits
-            // for the next wait rather than make this one late.
-            if (t >= deadline) return;
+            // for the next wait rather than make this one late. Drawing
+            // that follows shows from the next refresh on.
+            if (done() || t >= deadline) {
+                nextScanOut_ = schedule_.nextAfter(t);
+                return;
+            }
             Nanos wake = std::min(deadline, t + kStopCheck);
             if (window_->due(*screen_)) {
                 if (t >= nextPresent_) {
-                    window_->present(*screen_);
-                    nextPresent_ = schedule_.nextAfter(t);
+                    present(t);
                     continue;
                 }
                 wake = std::min(wake, nextPresent_);
@@ -371,7 +410,10 @@ private:
     KeyTranslator translator_;
     RefreshSchedule schedule_;
     Nanos nextPresent_ = Nanos::min();  // presents wait for the next refresh after the last one
+    Nanos nextScanOut_ = Nanos::min();  // the refresh that busy drawing looks out for
+    std::uint64_t shownPixels_ = 0;     // the screen's pixels as the window last showed them
     bool closeRequested_ = false;
+    bool owed_ = false;  // see owePicture
 };
 
 }  // namespace

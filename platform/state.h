@@ -10,6 +10,12 @@ Screen& activeScreen();
 KeyQueue& activeKeys();
 Backend& activeBackend();
 
+// Drawing operations between two calls of the backend's drawing(): few
+// enough that a refresh is met within microseconds, many enough that the
+// clock is read rarely. 0 never calls it (for measuring what the calls cost).
+constexpr int kDrawingCheckInterval = 256;
+void checkDisplayEvery(int operations);
+
 }  // namespace korvel
 
 #endif

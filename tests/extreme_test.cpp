@@ -47,7 +47,7 @@ void PrintTo(const Scripted& r, std::ostream* os) { *os << r.name; }
 struct Seen {
     korvel::Pixels pixels;  // the screen at the animation's first refresh
     bool snapped;
-    long ticksAfterKey;  // refresh waits after the ending key, before the menu or the exit
+    long ticksAfterKey;  // clock ticks after the ending key, before the menu is shown or the exit
     int menusAfterKey;
 };
 
@@ -68,7 +68,7 @@ Outcome RunProgram(const Scripted& r) {
         std::vector<Key> script = r.keys;
         script.push_back(Menu('R'));
         std::size_t next = 0;
-        bool running = false, keyGiven = false;
+        bool running = false, keyGiven = false, menuShown = false;
         long ticks = 0;
         auto type = [](const Key& k) {
             return k.ext ? korvel::headless::typeExtended(k.code) : korvel::headless::typeKey(k.code);
@@ -91,7 +91,7 @@ Outcome RunProgram(const Scripted& r) {
                 return;
             }
             if (keyGiven) {
-                ++seen->ticksAfterKey;
+                if (!menuShown) ++seen->ticksAfterKey;
                 return;
             }
             if (++ticks == 1) {
@@ -102,6 +102,9 @@ Outcome RunProgram(const Scripted& r) {
                 korvel::headless::typeKey(r.ending);
                 keyGiven = true;
             }
+        });
+        korvel::headless::onScanOut([&](const korvel::headless::Frame&, const korvel::Screen&) {
+            if (keyGiven) menuShown = true;
         });
         char name[] = "korvel";
         char* args[] = {name, nullptr};

@@ -20,6 +20,8 @@ struct Key {
 inline Key Menu(int code) { return {When::Menu, code}; }
 inline Key MenuExt(int scan) { return {When::Menu, scan, true}; }
 inline Key Tick(int code) { return {When::Tick, code}; }
+// A tick that passes with no key typed (the screen is still captured).
+inline Key Pause() { return {When::Tick, 0}; }
 
 inline std::vector<Key> Typed(const char* text) {
     std::vector<Key> keys;

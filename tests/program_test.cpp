@@ -318,7 +318,8 @@ TEST(Program, RunDrawsTheSpiralAndTheEndingKeyIsTheNextCommand) {
     };
     const Case cases[] = {
         {"anyKeyBackToMenu", {Menu('r'), Tick(' '), Menu('q')}, {false, true, false}, "3"},
-        {"rRestarts", {Menu('R'), Tick('R'), Tick(' '), Menu('Q')}, {false, true, true, false}, "3"},
+        // The menu flashes up for a refresh between the two runs.
+        {"rRestarts", {Menu('R'), Tick('R'), Pause(), Tick(' '), Menu('Q')}, {false, true, false, true, false}, "3"},
         {"qQuits", {Menu('r'), Tick('q')}, {false, true}, nullptr},
         {"nChangesTheCount", {Menu('r'), Tick('n'), Menu('q')}, {false, true, false}, "1"},
         {"oneBand", {Menu('n'), Menu('r'), Tick(' '), Menu('q')}, {false, false, true, false}, "1"},
