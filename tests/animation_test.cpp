@@ -54,6 +54,8 @@ struct Speed {
     const char* name;
 };
 
+void PrintTo(const Speed& s, std::ostream* os) { *os << s.name; }
+
 class AnimationSpeedTest : public AnimationTest, public ::testing::WithParamInterface<Speed> {};
 
 // A frame is max(steps, 1) palette steps followed by max(sweeps, 1) refresh

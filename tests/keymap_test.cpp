@@ -160,13 +160,23 @@ const Case kCases[] = {
      {'+', '*'}},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class KeyTranslation : public testing::TestWithParam<Case> {};
 
 TEST_P(KeyTranslation, GivesTheConsoleBytes) { EXPECT_EQ(bytesAfter(GetParam().events), GetParam().bytes); }
 
 std::string caseName(const testing::TestParamInfo<Case>& info) {
+    // Words joined by one underscore, whatever punctuation stood between them.
     std::string name;
-    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    for (const char* p = info.param.name; *p; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) {
+            name += *p;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    if (!name.empty() && name.back() == '_') name.pop_back();
     return name;
 }
 

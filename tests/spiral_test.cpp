@@ -129,6 +129,8 @@ struct Setting {
     int midx, midy;
 };
 
+void PrintTo(const Setting& s, std::ostream* os) { *os << s.name; }
+
 class SpiralPictureTest : public SpiralTest, public ::testing::WithParamInterface<Setting> {};
 
 // Whatever the shortcuts skip, the picture is the plain loop's, pixel for pixel.

@@ -1,9 +1,14 @@
-// Draws the program's icon, the default spiral bands as they look while they
-// turn (seven colours lit, seven dark) on a transparent background, at the sizes desktops ask for: icon DIR writes
-// DIR/NxN/apps/korvel.png.
+// Draws the program's icon with its own renderer: spiral bands as they look
+// while they turn (seven colours lit, seven dark) in a disc on a transparent
+// background, at the sizes desktops ask for. The small sizes are a design
+// of their own, fewer bands with fewer and so thicker arms, as the screen's
+// fine arms would blur into grey; every size is drawn on the full screen and
+// reduced by area averaging.
+//   icon DIR [SHEET.png]   writes DIR/NxN/apps/korvel.png, and a contact
+//                          sheet of all sizes on light and dark grounds.
 #include <sys/stat.h>
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -16,15 +21,48 @@
 
 namespace {
 
-constexpr int kSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 constexpr int kDisc = 480;  // the bands fill a disc of the screen's height
+
+struct Design {
+    int size;
+    int bands;
+    spirt band[3];
+};
+
+// The default bands from 64 px up; below, one or two bands of two to four arms.
+const Design kDesigns[] = {
+    {16, 1, {{0, 100, 2, -240, 1}}},
+    {22, 1, {{0, 100, 3, -270, 1}}},
+    {24, 1, {{0, 100, 3, -270, 1}}},
+    {32, 1, {{0, 100, 3, -300, 1}}},
+    {48, 2, {{0, 45, 3, -270, 1}, {45, 100, 4, -180, -1}}},
+    {64, 3, {{0, 25, 4, -270, 1}, {25, 60, 6, -180, -1}, {60, 100, 6, -180, 1}}},
+    {128, 3, {{0, 25, 4, -270, 1}, {25, 60, 6, -180, -1}, {60, 100, 6, -180, 1}}},
+    {256, 3, {{0, 25, 4, -270, 1}, {25, 60, 6, -180, -1}, {60, 100, 6, -180, 1}}},
+};
+
+// A grey rim one icon pixel wide (at least) keeps the dark disc's edge seen
+// on dark panels.
+constexpr std::uint32_t kRim = 0x808080;
+constexpr std::size_t kSheetIcons = 6;  // up to 64 px
+
+using Rgba = std::vector<std::uint8_t>;
+
+void draw(const Design& d) {
+    cleardevice();
+    palettetype pal;
+    PreparePalette(&pal);
+    for (int i = 0; i < d.bands; ++i) DrawSpiral(d.band[i], kDisc, 320, 240);
+}
 
 // Area-averages the disc onto size x size pixels; alpha is the part of each
 // pixel the disc covers.
-std::vector<std::uint8_t> Scale(const korvel::Screen& screen, int size) {
+Rgba scale(const korvel::Screen& screen, int size) {
     const auto rgb = screen.rgbPalette();
     const int left = (korvel::kScreenWidth - kDisc) / 2;
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(size) * size * 4);
+    const double radius = kDisc / 2.0;
+    const double rim = std::max(1.0, size / 64.0) * kDisc / size;
+    Rgba out(static_cast<std::size_t>(size) * size * 4);
     for (int j = 0; j < size; ++j) {
         for (int i = 0; i < size; ++i) {
             double r = 0, g = 0, b = 0;
@@ -32,9 +70,11 @@ std::vector<std::uint8_t> Scale(const korvel::Screen& screen, int size) {
             for (int y = j * kDisc / size; y < (j + 1) * kDisc / size; ++y) {
                 for (int x = i * kDisc / size; x < (i + 1) * kDisc / size; ++x) {
                     ++all;
-                    if (std::hypot(x + 0.5 - kDisc / 2.0, y + 0.5 - kDisc / 2.0) > kDisc / 2.0) continue;
+                    const double from = std::hypot(x + 0.5 - radius, y + 0.5 - radius);
+                    if (from > radius) continue;
                     ++inside;
-                    const std::uint32_t c = rgb[static_cast<std::size_t>(screen.pixel(left + x, y))];
+                    const std::uint32_t c =
+                        from > radius - rim ? kRim : rgb[static_cast<std::size_t>(screen.pixel(left + x, y))];
                     r += c >> 16 & 0xFF;
                     g += c >> 8 & 0xFF;
                     b += c & 0xFF;
@@ -52,32 +92,83 @@ std::vector<std::uint8_t> Scale(const korvel::Screen& screen, int size) {
     return out;
 }
 
+// The icons drawn as designs of their own (up to 48 px) at their size and
+// four times enlarged, then the 64 px one, in a row on a light ground above
+// the same on a dark one.
+bool writeSheet(const char* path, const std::vector<Rgba>& icons) {
+    constexpr int kGap = 8, kZoom = 4;
+    constexpr std::uint8_t kGrounds[2] = {0xF2, 0x2B};
+    int width = kGap, rowHeight = 0;
+    const std::size_t shown = kSheetIcons;
+    for (std::size_t n = 0; n < shown; ++n) {
+        const int s = kDesigns[n].size, zoomed = s <= 48 ? s * kZoom : 0;
+        width += s + kGap + (zoomed ? zoomed + kGap : 0);
+        rowHeight = std::max(rowHeight, std::max(s, zoomed));
+    }
+    const int height = 2 * (rowHeight + 2 * kGap);
+    Rgba sheet(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t ground = kGrounds[y * 2 / height];
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &sheet[(static_cast<std::size_t>(y) * width + x) * 4];
+            p[0] = p[1] = p[2] = ground;
+            p[3] = 255;
+        }
+    }
+    auto put = [&](const Rgba& icon, int size, int zoom, int left, int top) {
+        for (int y = 0; y < size * zoom; ++y) {
+            for (int x = 0; x < size * zoom; ++x) {
+                const std::uint8_t* s = &icon[(static_cast<std::size_t>(y / zoom) * size + x / zoom) * 4];
+                std::uint8_t* p = &sheet[(static_cast<std::size_t>(top + y) * width + left + x) * 4];
+                for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((s[c] * s[3] + p[c] * (255 - s[3])) / 255);
+            }
+        }
+    };
+    for (int half = 0; half < 2; ++half) {
+        const int top = half * (rowHeight + 2 * kGap) + kGap;
+        int left = kGap;
+        for (std::size_t n = 0; n < shown; ++n) {
+            const int s = kDesigns[n].size;
+            put(icons[n], s, 1, left, top);
+            left += s + kGap;
+            if (s <= 48) {
+                put(icons[n], s, kZoom, left, top);
+                left += s * kZoom + kGap;
+            }
+        }
+    }
+    return korvel::writePngRgba(path, width, height, sheet.data());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s DIR [SHEET.png]\n", argv[0]);
         return 2;
     }
     korvel::headless::reset();
     int d = VGA, m = VGAHI;
     initgraph(&d, &m, "");
-    const spirt bands[3] = {{0, 25, 4, -270, 1}, {25, 60, 6, -180, -1}, {60, 100, 6, -180, 1}};
-    palettetype pal;
-    PreparePalette(&pal);
-    for (const spirt& s : bands) DrawSpiral(s, 480, 320, 240);
 
-    for (int size : kSizes) {
+    std::vector<Rgba> icons;
+    for (const Design& design : kDesigns) {
+        draw(design);
+        icons.push_back(scale(korvel::headless::screen(), design.size));
+        const std::string size = std::to_string(design.size);
         std::string dir = argv[1];
-        for (const std::string& part : {std::to_string(size) + "x" + std::to_string(size), std::string("apps")}) {
-            dir += "/" + part;
-            mkdir(dir.c_str(), 0755);
-        }
-        const std::vector<std::uint8_t> rgba = Scale(korvel::headless::screen(), size);
-        if (!korvel::writePngRgba((dir + "/korvel.png").c_str(), size, size, rgba.data())) {
+        dir.append("/").append(size).append("x").append(size);
+        mkdir(dir.c_str(), 0755);
+        dir.append("/apps");
+        mkdir(dir.c_str(), 0755);
+        if (!korvel::writePngRgba((dir + "/korvel.png").c_str(), design.size, design.size, icons.back().data())) {
             std::perror(dir.c_str());
             return 1;
         }
+    }
+    if (argc == 3 && !writeSheet(argv[2], icons)) {
+        std::perror(argv[2]);
+        return 1;
     }
     return 0;
 }
