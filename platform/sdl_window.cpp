@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "options.h"
+#include "windowfit.h"
 
 namespace korvel {
 
@@ -360,15 +364,20 @@ bool gpuDevicePresent() {
     return dri || std::filesystem::exists("/dev/nvidiactl", error);
 }
 
-WindowHandle makeWindow() {
-    // Opens at the largest whole multiple of the screen that the desktop's
-    // usable area holds; hidden until it has a way to draw.
+SDL_Rect usableArea() {
     SDL_Rect usable{0, 0, kScreenWidth, kScreenHeight};
     SDL_GetDisplayUsableBounds(0, &usable);
-    const int scale = std::max(1, std::min(usable.w / kScreenWidth, usable.h / kScreenHeight));
+    return usable;
+}
+
+// Hidden until it has a way to draw; centred on the usable area. Window
+// managers differ in whether they place the frame or the client there, so
+// the frame is checked once it is known.
+WindowHandle makeWindow(const SDL_Rect& usable, int scale) {
+    const int w = kScreenWidth * scale, h = kScreenHeight * scale;
+    const SDL_Point at = centredWindow(usable, Frame{}, w, h);
     constexpr Uint32 kFlags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
-    return WindowHandle(SDL_CreateWindow("KORVEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
-                                         kScreenHeight * scale, kFlags));
+    return WindowHandle(SDL_CreateWindow("KORVEL", at.x, at.y, w, h, kFlags));
 }
 
 }  // namespace
@@ -378,7 +387,10 @@ std::unique_ptr<Window> Window::open() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) return nullptr;
 
-    WindowHandle window = makeWindow();
+    const SDL_Rect usable = usableArea();
+    const int wanted = windowOptions().scale;
+    const int scale = fittingScale(usable, kFrameAllowance, wanted);
+    WindowHandle window = makeWindow(usable, scale);
     if (!window) return nullptr;
     std::unique_ptr<Presenter> presenter;
     if (gpuDevicePresent()) {
@@ -393,14 +405,40 @@ std::unique_ptr<Window> Window::open() {
             // The renderer made the window an OpenGL one; a fresh window
             // keeps the framebuffer path clear of it.
             renderer.reset();
-            window = makeWindow();
+            window = makeWindow(usable, scale);
             if (!window) return nullptr;
         }
     }
     if (!presenter) presenter = std::make_unique<SurfacePresenter>(window.get());
     SDL_SetWindowMinimumSize(window.get(), kScreenWidth, kScreenHeight);
     SDL_ShowWindow(window.get());
-    return std::unique_ptr<Window>(new Window(std::move(window), std::move(presenter)));
+    std::unique_ptr<Window> shown(new Window(std::move(window), std::move(presenter)));
+    shown->fitFrame(usable, scale, wanted);
+    if (windowOptions().fullscreen) shown->toggleFullscreen();
+    return shown;
+}
+
+void Window::fitFrame(const SDL_Rect& usable, int scale, int wanted) {
+    SDL_Window* w = window_.get();
+    // The frame's size comes with the events of the mapping.
+    SDL_PumpEvents();
+    Frame frame;
+    if (SDL_GetWindowBordersSize(w, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) {
+        frame = kFrameAllowance;
+    }
+    const int fitted = fittingScale(usable, frame, wanted);
+    if (wanted > fitted) {
+        std::fprintf(stderr, "korvel: scale %d does not fit the desktop; the window opens at scale %d\n", wanted,
+                     fitted);
+    }
+    const int width = kScreenWidth * fitted, height = kScreenHeight * fitted;
+    if (fitted != scale) SDL_SetWindowSize(w, width, height);
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(w, &x, &y);
+    if (fitted != scale || !frameInside(usable, frame, x, y, width, height)) {
+        const SDL_Point at = centredWindow(usable, frame, width, height);
+        SDL_SetWindowPosition(w, at.x, at.y);
+    }
 }
 
 Window::Window(WindowHandle window, std::unique_ptr<Presenter> presenter)

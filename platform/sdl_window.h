@@ -111,6 +111,9 @@ public:
 
 private:
     Window(WindowHandle window, std::unique_ptr<Presenter> presenter);
+    // Once mapped, with the frame known: the scale and place that keep the
+    // frame on the usable area. Opened at `scale`, asked for `wanted` (0: any).
+    void fitFrame(const SDL_Rect& usable, int scale, int wanted);
 
     WindowHandle window_;
     std::unique_ptr<Presenter> presenter_;

@@ -321,8 +321,9 @@ class Display:
         return subprocess.run(list(args), env=self.env(), stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=timeout)
 
-    def launch(self, binary):
-        app = Korvel(self, binary)
+    def launch(self, binary, *args, cwd=None, env=None):
+        """korvel started with args, in cwd, with env added to the display's."""
+        app = Korvel(self, binary, args, cwd, env or {})
         self.procs.append(app)
         return app
 
@@ -330,13 +331,14 @@ class Display:
 # ---------------------------------------------------------------- program
 
 class Korvel:
-    def __init__(self, display, binary):
+    def __init__(self, display, binary, args=(), cwd=None, env=None):
         self.d = display
         self.out_path = os.path.join(display.tmp, "korvel-%d.out" % len(display.procs))
         self.err_path = self.out_path[:-4] + ".err"
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.proc = subprocess.Popen([binary], env=display.env(), stdin=subprocess.DEVNULL,
-                                         stdout=out, stderr=err, preexec_fn=die_with_parent)
+            self.proc = subprocess.Popen([binary, *args], env=display.env(**(env or {})),
+                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                         cwd=cwd, preexec_fn=die_with_parent)
         self.pid = self.proc.pid
         self.win = None
         self.last = None
@@ -431,6 +433,15 @@ class Korvel:
         finally:
             self.d.run_tool("xdotool", "keyup", keys)
         return seen
+
+    def frame_extents(self, timeout=5):
+        """(left, right, top, bottom) of the window manager's frame."""
+        atom = self.d.x.intern_atom("_NET_FRAME_EXTENTS")
+
+        def extents():
+            prop = self.win.get_full_property(atom, 0)
+            return tuple(prop.value) if prop is not None and len(prop.value) == 4 else None
+        return wait_until(extents, timeout, "the window manager's frame extents")
 
     def position(self):
         """Top-left corner of the window on the X screen."""

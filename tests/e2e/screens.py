@@ -160,10 +160,10 @@ def learn_glyphs(cap, state):
     return glyphs, problems
 
 
-def start_at_menu(display, binary):
+def start_at_menu(display, binary, *args, **launch):
     """korvel started in display, its window found and the default menu on
     it: (app, state, capture)."""
-    app = display.launch(binary)
+    app = display.launch(binary, *args, **launch)
     app.window()
     state = default_state()
     cap = app.wait_screen(menu_is(state), 10, "the default menu")
