@@ -169,15 +169,27 @@ class Capture:
         return tuple("".join("#" if self.px(x0 + x, y0 + y) == colour else "."
                              for x in range(w)) for y in range(h))
 
-    def save_ppm(self, path):
-        with open(path, "wb") as f:
-            f.write(b"P6\n%d %d\n255\n" % (SCREEN_W, SCREEN_H))
-            row = bytearray()
-            for y in range(SCREEN_H):
-                for x in range(SCREEN_W):
-                    c = self.px(x, y)
-                    row += bytes((c >> 16, (c >> 8) & 0xFF, c & 0xFF))
-            f.write(row)
+    def rgb(self):
+        out = bytearray()
+        for y in range(SCREEN_H):
+            for x in range(SCREEN_W):
+                c = self.px(x, y)
+                out += bytes((c >> 16, (c >> 8) & 0xFF, c & 0xFF))
+        return bytes(out)
+
+    def save(self, stem):
+        """Writes the capture as stem.png through the program's own PNG
+        writer (KORVEL_FRAMEPNG, set by CTest), else as stem.ppm; gives the
+        path."""
+        tool = os.environ.get("KORVEL_FRAMEPNG")
+        if tool:
+            path = stem + ".png"
+            subprocess.run([tool, str(SCREEN_W), str(SCREEN_H), path], input=self.rgb(), check=True)
+        else:
+            path = stem + ".ppm"
+            with open(path, "wb") as f:
+                f.write(b"P6\n%d %d\n255\n" % (SCREEN_W, SCREEN_H) + self.rgb())
+        return path
 
 
 # ---------------------------------------------------------------- display
@@ -525,10 +537,9 @@ def run_cases(cases, artefact_prefix):
                 traceback.print_exc()
             cap = LAST_CAPTURE[0]
             if cap is not None:
-                path = "%s-%s.ppm" % (artefact_prefix, name.replace(" ", "_").replace("/", "_"))
+                stem = "%s-%s" % (artefact_prefix, name.replace(" ", "_").replace("/", "_"))
                 with contextlib.suppress(Exception):
-                    cap.save_ppm(path)
-                    print("     last capture saved as %s" % os.path.abspath(path))
+                    print("     last capture saved as %s" % os.path.abspath(cap.save(stem)))
         else:
             print("ok   %s (%.1f s)" % (name, time.monotonic() - started), flush=True)
     if failed:
