@@ -7,12 +7,13 @@
 #include "gtext.h"
 #include "spiral.h"
 
-// The library's description of a failed graphics start, then halt.
+// The library's description of a failed graphics start, then halt: a
+// failure, whatever the key.
 void gerrcrash(int gerror) {
     printf("\nGraphics error: %s", grapherrormsg(gerror));
     printf("\nPress any key to halt:");
     getch();
-    exit(0);
+    exit(1);
 }
 
 int ToUpper(int k) { return (k >= 'a' && k <= 'z') ? k - 32 : k; }

@@ -4,13 +4,11 @@
 #include <SDL.h>
 #include <poll.h>
 #include <sys/prctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,43 +19,29 @@
 #include "graphics.h"
 #include "keymap.h"
 #include "refreshclock.h"
+#include "sdl_connection.h"
 #include "sdl_window.h"
+#include "signals.h"
 
 namespace korvel {
 namespace {
 
-// Set by SIGINT and SIGTERM; acted on where the program waits or polls.
-volatile std::sig_atomic_t stopRequested = 0;
-
-extern "C" void requestStop(int /*signal*/) { stopRequested = 1; }
-
-// Without SA_RESTART, so a blocking read or sleep returns and notices.
-void installStopHandlers() {
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+// Q, a close, or a signal asking for the end: the window closed first.
+[[noreturn]] void endProgram() {
+    closegraph();
+    if (stopSignal()) endBySignal();
+    std::exit(0);
 }
 
-// While the window is torn down, the X connection may still report an error
-// for it (a BadWindow once in a while under load). SDL hands X errors on to
-// Xlib's default handler, which calls exit(1), and SDL owns the connection
-// until it has closed it. The teardown only ever runs on the way to a status
-// 0 exit (closegraph, then exit(0)), so while it runs an exit hook turns
-// such an exit into that one, flushing stdio as exit would have.
-bool tearingDown = false;
-
-void exitCleanlyDuringTeardown() {
-    if (!tearingDown) return;
+// Another client destroyed the window: a close, but SDL's teardown would
+// wait on the window for good; the display frees what was ours.
+[[noreturn]] void endWithoutWindow() {
     std::fflush(nullptr);
     _exit(0);
 }
 
-[[noreturn]] void endProgram() {
-    closegraph();
-    std::exit(0);
-}
+// One line on stderr for a window that cannot be had.
+void reportNoWindow(const char* reason) { std::fprintf(stderr, "korvel: cannot open a window: %s\n", reason); }
 
 Nanos now() { return std::chrono::duration_cast<Nanos>(std::chrono::steady_clock::now().time_since_epoch()); }
 
@@ -68,40 +52,39 @@ void sleepUntil(Nanos deadline) {
     const timespec until{static_cast<std::time_t>(deadline / seconds{1}),
                          static_cast<long>((deadline % seconds{1}).count())};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-        if (stopRequested) return;
+        if (stopSignal()) return;
     }
 }
 
-// The terminal without echo or line editing while a key is read, as the
-// console's getch has it; restored afterwards.
-class RawTerminal {
-public:
-    RawTerminal() {
-        if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-        termios raw = saved_;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL);  // Enter gives 13, as on the PC
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+bool named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+// Which of SDL's video drivers to try, from the environment, unless the
+// user chose: none at all when no display is named, where SDL would probe
+// Wayland (whose library complains about XDG_RUNTIME_DIR) and then settle
+// for a driver that shows nothing. False, reported, when there is none.
+bool chooseVideoDrivers() {
+    if (named("SDL_VIDEODRIVER")) return true;
+    const bool x11 = named("DISPLAY");
+    // A relative WAYLAND_DISPLAY names a socket in XDG_RUNTIME_DIR.
+    const char* socket = std::getenv("WAYLAND_DISPLAY");
+    const bool wayland = socket && *socket && (socket[0] == '/' || named("XDG_RUNTIME_DIR"));
+    if (!x11 && !wayland) {
+        reportNoWindow(named("WAYLAND_DISPLAY") ? "no display (DISPLAY is unset, and XDG_RUNTIME_DIR too, which "
+                                                  "WAYLAND_DISPLAY is relative to)"
+                                                : "no display (DISPLAY and WAYLAND_DISPLAY are unset)");
+        return false;
     }
-    ~RawTerminal() { restore(); }
-    RawTerminal(const RawTerminal&) = delete;
-    RawTerminal& operator=(const RawTerminal&) = delete;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+    return true;
+}
 
-    bool active() const { return active_; }
-    void restore() {
-        if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-        active_ = false;
-    }
-
-private:
-    termios saved_{};
-    bool active_ = false;
-};
-
-// Starts SDL's video subsystem as the window wants it.
+// Starts SDL's video subsystem as the window wants it; false, reported,
+// when it cannot start.
 bool startVideo() {
+    if (!chooseVideoDrivers()) return false;
     // Our own signal handlers, not SDL's; no compositor bypass, so the
     // desktop stays as it is; the window framebuffer in shared memory when
     // there is no GPU.
@@ -111,8 +94,16 @@ bool startVideo() {
     SDL_SetHint(SDL_HINT_APP_NAME, "KORVEL");
     // SDL 2.26 takes the X11 window class from here.
     setenv("SDL_VIDEO_X11_WMCLASS", "korvel", 1);
+    watchDisplayErrors();
     // Video alone: joystick and sensor subsystems would make SDL poll.
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    if (named("SDL_VIDEODRIVER") || named("WAYLAND_DISPLAY")) {
+        reportNoWindow(SDL_GetError());
+    } else {
+        std::fprintf(stderr, "korvel: cannot open a window on display %s: %s\n", std::getenv("DISPLAY"),
+                     SDL_GetError());
+    }
+    return false;
 }
 
 // Holds SDL up for as long as a window is.
@@ -143,7 +134,7 @@ constexpr Nanos kStopCheck = std::chrono::milliseconds{250};
 
 class WindowBackend final : public Backend {
 public:
-    WindowBackend() { installStopHandlers(); }
+    WindowBackend() { installSignalHandlers(); }
     ~WindowBackend() override { close(); }
 
     bool open(Screen& screen, KeyQueue& keys) override {
@@ -152,11 +143,11 @@ public:
         video_.emplace();
         window_ = Window::open();
         if (!window_) {
+            reportNoWindow(SDL_GetError());
             video_.reset();
             return false;
         }
-        static const bool hooked = std::atexit(exitCleanlyDuringTeardown) == 0;
-        (void)hooked;
+        watchWindow(window_->handle());
         // Wake-ups on the refresh, not up to the default 50 us after it.
         prctl(PR_SET_TIMERSLACK, 1000UL);
         for (Uint32 type : kIgnoredEvents) SDL_EventState(type, SDL_IGNORE);
@@ -177,11 +168,10 @@ public:
 
     void close() override {
         if (!video_) return;
-        tearingDown = true;
+        windowClosing();
         SDL_StopTextInput();
         window_.reset();
         video_.reset();
-        tearingDown = false;
         screen_ = nullptr;
         keys_ = nullptr;
     }
@@ -238,8 +228,7 @@ public:
             // A terminal's Backspace sends DEL; the PC's gives 8.
             if (n == 1) return terminal.active() && byte == 0x7F ? 8 : byte;
             if (n < 0 && errno == EINTR) {
-                if (!stopRequested) continue;
-                terminal.restore();
+                if (!stopSignal()) continue;
                 endProgram();
             }
             return '\r';  // end of input, or no input at all: that is the key
@@ -257,7 +246,8 @@ public:
 
 private:
     void stopIfAsked() {
-        if (stopRequested || closeRequested_) endProgram();
+        if (windowGone()) endWithoutWindow();
+        if (stopSignal() || closeRequested_) endProgram();
     }
 
     // A refresh came while the program was busy: the window shows the

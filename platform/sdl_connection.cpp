@@ -1,8 +1,14 @@
-// The display connection under a window, for waiting on it directly. Kept
-// apart: SDL's window-system header brings in Xlib and its macros.
+// The display connection under a window. Kept apart: SDL's window-system
+// header brings in Xlib and its macros.
+#include "sdl_connection.h"
+
 #include <SDL_syswm.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "sdl_window.h"
+#include "signals.h"
 
 namespace korvel {
 
@@ -15,5 +21,116 @@ int displayConnection(SDL_Window* window) {
 #endif
     return -1;
 }
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+
+namespace {
+
+struct Watch {
+    Display* display = nullptr;
+    ::Window window = 0;
+    ::Window probed = 0;  // a window looked at that may be gone already
+    bool gone = false;
+    bool settling = false;
+};
+Watch watch;
+
+// Xlib's own handler prints and calls exit(), whose clean-up would talk to
+// the dead connection and wait on it for ever. Never returns, so Xlib's
+// exit handler is never reached either.
+extern "C" int onConnectionLost(Display* /*display*/) {
+    static constexpr char kLine[] = "korvel: lost the connection to the display\n";
+    restoreTerminal();
+    std::fflush(stdout);
+    (void)!write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    _exit(1);
+}
+
+extern "C" int onDisplayError(Display* display, XErrorEvent* error) {
+    const bool aboutWindow = error->resourceid == watch.window && watch.window != 0;
+    if (aboutWindow && (error->error_code == BadWindow || error->error_code == BadDrawable)) watch.gone = true;
+    if (aboutWindow || watch.settling || (error->resourceid == watch.probed && watch.probed != 0)) return 0;
+    char text[160] = "";
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    restoreTerminal();
+    std::fflush(stdout);
+    std::fprintf(stderr, "korvel: the display refused a request: %s\n", text);
+    _exit(1);
+}
+
+// The DestroyNotify of our window, out of SDL's system events (which
+// nothing else wants: they go no further).
+int SDLCALL noticeDestruction(void* /*data*/, SDL_Event* event) {
+    if (event->type != SDL_SYSWMEVENT) return 1;
+    const SDL_SysWMmsg* message = event->syswm.msg;
+    if (message && message->subsystem == SDL_SYSWM_X11) {
+        const XEvent& x = message->msg.x11.event;
+        if (x.type == DestroyNotify && x.xdestroywindow.window == watch.window) watch.gone = true;
+    }
+    return 0;
+}
+
+// A window property holding one window, or 0.
+::Window windowProperty(::Window of, Atom property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    ::Window value = 0;
+    if (XGetWindowProperty(watch.display, of, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &left, &data) ==
+            Success &&
+        type == XA_WINDOW && format == 32 && count == 1) {
+        value = *reinterpret_cast<const ::Window*>(data);
+    }
+    if (data) XFree(data);
+    return value;
+}
+
+}  // namespace
+
+void watchDisplayErrors() {
+    XSetErrorHandler(onDisplayError);
+    XSetIOErrorHandler(onConnectionLost);
+}
+
+void watchWindow(SDL_Window* window) {
+    watch = Watch{};
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    watch.display = info.info.x11.display;
+    watch.window = info.info.x11.window;
+    SDL_SetEventFilter(noticeDestruction, nullptr);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+bool windowGone() { return watch.gone; }
+
+void windowClosing() { watch.settling = true; }
+
+bool windowManagerRuns() {
+    if (!watch.display) return true;
+    // A compliant window manager names a window of its own on the root,
+    // which names itself again; a stale name outlives a manager that died.
+    const Atom check = XInternAtom(watch.display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    const ::Window named = windowProperty(DefaultRootWindow(watch.display), check);
+    if (named == 0) return false;
+    watch.probed = named;
+    const bool alive = windowProperty(named, check) == named;
+    XSync(watch.display, False);  // any error about it lands while it is expected
+    watch.probed = 0;
+    return alive;
+}
+
+#else
+
+void watchDisplayErrors() {}
+void watchWindow(SDL_Window* /*window*/) {}
+bool windowGone() { return false; }
+void windowClosing() {}
+bool windowManagerRuns() { return true; }
+
+#endif
 
 }  // namespace korvel

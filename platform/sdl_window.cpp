@@ -385,7 +385,10 @@ WindowHandle makeWindow(const SDL_Rect& usable, int scale) {
 std::unique_ptr<Window> Window::open() {
     // SDL falls back to drivers that show nothing (no DISPLAY, no device).
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) return nullptr;
+    if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+        SDL_SetError("the video driver '%s' shows nothing", driver ? driver : "");
+        return nullptr;
+    }
 
     const SDL_Rect usable = usableArea();
     const int wanted = windowOptions().scale;

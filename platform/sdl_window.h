@@ -108,6 +108,7 @@ public:
     void resized();
     // See displayConnection.
     int connection() const { return connection_; }
+    SDL_Window* handle() const { return window_.get(); }
 
 private:
     Window(WindowHandle window, std::unique_ptr<Presenter> presenter);

@@ -353,7 +353,7 @@ TEST(Program, OneBandDrawsOnlyTheFirst) {
 
 TEST(Program, WithoutADisplayReportsTheErrorAndHalts) {
     const Outcome run = RunProgram({}, true);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);  // a failure, whatever key halts it
     EXPECT_EQ(run.out, "\nGraphics error: Graphics hardware not detected\nPress any key to halt:");
     EXPECT_TRUE(run.shots.empty());
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
-"""Every way out ends the program with status 0 within a few seconds, from
-wherever it is: the menu, the edit field or the turning spiral."""
+"""Every way out ends the program within a few seconds, from wherever it
+is: the menu, the edit field or the turning spiral. Q and closing the
+window give status 0; SIGINT, SIGTERM and SIGHUP end it by that signal, so
+the shell sees 130, 143 and 129."""
 
 import signal
 import sys
@@ -55,16 +57,20 @@ def send(sig):
 
 
 PLACES = {"the menu": at_menu, "the edit field": in_field, "the animation": in_animation}
+EVERYWHERE = list(PLACES)
+# (name, what is done, the status it gives: negative for ending by a signal)
 WAYS = [
-    ("Q", press_q, ["the menu", "the animation"]),
-    ("Q typed in the field, Enter, then Q", q_in_field_then_q, ["the edit field"]),
-    ("closing the window", close_window, ["the menu", "the edit field", "the animation"]),
-    ("SIGINT", send(signal.SIGINT), ["the menu", "the edit field", "the animation"]),
-    ("SIGTERM", send(signal.SIGTERM), ["the menu", "the edit field", "the animation"]),
-]
+    ("Q", press_q, 0, ["the menu", "the animation"]),
+    ("Q typed in the field, Enter, then Q", q_in_field_then_q, 0, ["the edit field"]),
+    ("closing the window", close_window, 0, EVERYWHERE),
+] + [(sig.name, send(sig), -sig, EVERYWHERE) for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)]
 
 
-def exit_case(display, place, way):
+def describe(status):
+    return "%s%s" % (status, " (killed by signal %d)" % -status if status < 0 else "")
+
+
+def exit_case(display, place, way, expected):
     def case():
         app = display.launch(KORVEL)
         try:
@@ -72,8 +78,9 @@ def exit_case(display, place, way):
             PLACES[place](app)
             way(app)
             status = app.wait_exit(EXIT_TIMEOUT)
-            check(status == 0, "ended with status %s%s" % (
-                status, " (killed by signal %d)" % -status if status < 0 else ""))
+            check(status == expected, "ended with status %s, expected %s; stderr: %s"
+                  % (describe(status), describe(expected), app.stderr().strip()[-300:]))
+            check(app.stderr() == "", "printed on stderr: %s" % app.stderr().strip()[-300:])
         finally:
             app.kill_quietly()
     return case
@@ -91,9 +98,10 @@ def quick_quits(display):
             try:
                 app.window()
                 (close_window if n % 2 else send(signal.SIGTERM))(app)
+                expected = 0 if n % 2 else -signal.SIGTERM
                 status = app.wait_exit(EXIT_TIMEOUT)
-                check(status == 0, "quit number %d ended with status %s; stderr: %s"
-                      % (n + 1, status, app.stderr().strip()[-300:]))
+                check(status == expected, "quit number %d ended with status %s; stderr: %s"
+                      % (n + 1, describe(status), app.stderr().strip()[-300:]))
             finally:
                 app.kill_quietly()
     return case
@@ -102,8 +110,8 @@ def quick_quits(display):
 def main():
     # The cases take turns in one display; each starts its own program.
     with harness.Display(size=(800, 600)) as d:
-        cases = [("%s in %s" % (name, place), exit_case(d, place, way))
-                 for name, way, places in WAYS for place in places]
+        cases = [("%s in %s" % (name, place), exit_case(d, place, way, expected))
+                 for name, way, expected, places in WAYS for place in places]
         cases.append(("%d quits as soon as the window shows" % QUICK_QUITS, quick_quits(d)))
         return harness.run_cases(cases, "e2e-exits")
 

@@ -1,14 +1,18 @@
 #!/usr/bin/python3
-"""Without a display the program reports, on the text screen, that graphics
-cannot start, waits for one key and ends with status 0; whatever stdin is,
-it never hangs."""
+"""Without a display the program names the cause in one line on stderr,
+reports on the text screen that graphics cannot start, waits for one key
+and ends with status 1; whatever stdin and the environment are, nothing
+else reaches the terminal and it never hangs. A signal meanwhile ends it by
+that signal with the terminal as it was."""
 
 import os
 import pty
 import select
+import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 import harness
@@ -17,13 +21,16 @@ from harness import check, wait_until
 KORVEL = harness.binary_from_argv()
 
 EXPECTED = "\nGraphics error: Graphics hardware not detected\nPress any key to halt:"
+NO_DISPLAY = "korvel: cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are unset)\n"
 EXIT_TIMEOUT = 10
 # How long a program that should be waiting for its key must stay running.
 STILL_WAITING = 1.0
 
 
-def clean_env(tmp, **extra):
-    env = {"PATH": "/usr/bin:/bin", "HOME": tmp, "XDG_RUNTIME_DIR": tmp, "LANG": "C.UTF-8"}
+def clean_env(tmp, runtime_dir=True, **extra):
+    env = {"PATH": "/usr/bin:/bin", "HOME": tmp, "LANG": "C.UTF-8"}
+    if runtime_dir:
+        env["XDG_RUNTIME_DIR"] = tmp
     env.update(extra)
     return env
 
@@ -42,12 +49,26 @@ def check_report(out):
           "printed %r, expected %r" % (text, EXPECTED))
 
 
-def run_with_stdin(kind, display=None):
+def check_cause(err, expected):
+    """expected: the exact line, or a callable that judges it."""
+    text = err.decode(errors="replace")
+    ok = expected(text) if callable(expected) else text == expected
+    check(ok, "stderr was %r" % text)
+
+
+def one_line_naming(display):
+    prefix = "korvel: cannot open a window on display %s: " % display
+    return lambda text: text.startswith(prefix) and text.endswith("\n") and text.count("\n") == 1 \
+        and len(text) > len(prefix) + 1
+
+
+def run_with_stdin(kind, cause=NO_DISPLAY, runtime_dir=True, **env_extra):
     """kind: 'closed', 'devnull', 'one byte' (a pipe holding one byte, then
     closed) or 'open pipe' (a key arrives only after a while)."""
     def case():
         with tempfile.TemporaryDirectory(prefix="korvel-e2e-") as tmp:
-            env = clean_env(tmp, **({"DISPLAY": display} if display else {}))
+            env = clean_env(tmp, runtime_dir, **{k: v(tmp) if callable(v) else v
+                                                 for k, v in env_extra.items()})
             stdin = {"closed": None, "devnull": subprocess.DEVNULL}.get(kind, subprocess.PIPE)
             preexec = (lambda: os.close(0)) if kind == "closed" else None
             proc = subprocess.Popen([KORVEL], env=env, stdin=stdin, stdout=subprocess.PIPE,
@@ -67,50 +88,94 @@ def run_with_stdin(kind, display=None):
                 if proc.poll() is None:
                     proc.kill()
                     proc.wait()
-            check(proc.returncode == 0, "ended with status %s; stderr: %s"
+            check(proc.returncode == 1, "ended with status %s; stderr: %s"
                   % (proc.returncode, err.decode(errors="replace")[-300:]))
             check_report(out)
+            check_cause(err, cause)
     return case
 
 
-def case_terminal():
-    """At a terminal: the two lines show before a key is pressed; one key,
-    not echoed and without Enter, ends the program."""
-    with tempfile.TemporaryDirectory(prefix="korvel-e2e-") as tmp:
-        master, slave = pty.openpty()
-        proc = subprocess.Popen([KORVEL], env=clean_env(tmp, TERM="xterm"), stdin=slave,
-                                stdout=slave, stderr=slave, start_new_session=True)
-        os.close(slave)
-        seen = bytearray()
+class Terminal:
+    """The program at a terminal of its own (a pty), no display."""
 
-        def read_some():
-            while select.select([master], [], [], 0)[0]:
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:
-                    return
-                if not chunk:
-                    return
-                seen.extend(chunk)
-        try:
-            wait_until(lambda: (read_some(), seen.replace(b"\r\n", b"\n").endswith(
-                EXPECTED.encode()))[1], 10, "the two lines on the terminal")
-            time.sleep(STILL_WAITING)
-            check(proc.poll() is None, "ended (status %s) before a key was pressed"
-                  % proc.returncode)
-            os.write(master, b"k")
+    def __init__(self, tmp):
+        self.master, slave = pty.openpty()
+        self.proc = subprocess.Popen([KORVEL], env=clean_env(tmp, TERM="xterm"), stdin=slave,
+                                     stdout=slave, stderr=slave, start_new_session=True)
+        os.close(slave)
+        self.seen = bytearray()
+
+    def read_some(self):
+        while select.select([self.master], [], [], 0)[0]:
             try:
-                proc.wait(EXIT_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                raise harness.Failure("a key without Enter did not end it") from None
-            read_some()
+                chunk = os.read(self.master, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            self.seen.extend(chunk)
+
+    def text(self):
+        return bytes(self.seen).replace(b"\r\n", b"\n")
+
+    def wait_for_report(self):
+        wait_until(lambda: (self.read_some(), self.text().endswith(EXPECTED.encode()))[1], 10,
+                   "the two lines on the terminal")
+
+    def line_editing(self):
+        """Whether the terminal echoes and edits lines, as a shell leaves it."""
+        lflag = termios.tcgetattr(self.master)[3]
+        return bool(lflag & termios.ECHO) and bool(lflag & termios.ICANON)
+
+    def wait(self):
+        try:
+            self.proc.wait(EXIT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise harness.Failure("still running %d s later" % EXIT_TIMEOUT) from None
+        self.read_some()
+        return self.proc.returncode
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        os.close(self.master)
+
+
+def case_terminal():
+    """At a terminal: the cause and the two lines show before a key is
+    pressed; one key, not echoed and without Enter, ends the program."""
+    with tempfile.TemporaryDirectory(prefix="korvel-e2e-") as tmp:
+        term = Terminal(tmp)
+        try:
+            term.wait_for_report()
+            time.sleep(STILL_WAITING)
+            check(term.proc.poll() is None, "ended (status %s) before a key was pressed"
+                  % term.proc.returncode)
+            os.write(term.master, b"k")
+            status = term.wait()
         finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-            os.close(master)
-        check(proc.returncode == 0, "ended with status %s" % proc.returncode)
-        check_report(bytes(seen))
+            term.close()
+        check(status == 1, "ended with status %s" % status)
+        text = term.text().decode("cp437")
+        check(text.startswith(NO_DISPLAY.replace("\n", "")), "the cause did not come first: %r" % text)
+        check_report(term.text()[len(NO_DISPLAY):])
+
+
+def signal_at_terminal(sig):
+    def case():
+        with tempfile.TemporaryDirectory(prefix="korvel-e2e-") as tmp:
+            term = Terminal(tmp)
+            try:
+                term.wait_for_report()
+                wait_until(lambda: not term.line_editing(), 10, "the terminal set for one key")
+                term.proc.send_signal(sig)
+                status = term.wait()
+                check(status == -sig, "ended with status %s, not by signal %d" % (status, sig))
+                check(term.line_editing(), "the terminal was left without echo or line editing")
+            finally:
+                term.close()
+    return case
 
 
 CASES = [
@@ -118,9 +183,34 @@ CASES = [
     ("no DISPLAY, stdin /dev/null", run_with_stdin("devnull")),
     ("no DISPLAY, stdin a pipe with one byte", run_with_stdin("one byte")),
     ("no DISPLAY, key arrives later on a pipe", run_with_stdin("open pipe")),
+    ("no DISPLAY and no XDG_RUNTIME_DIR", run_with_stdin("devnull", runtime_dir=False)),
+    ("no DISPLAY, a relative WAYLAND_DISPLAY and no XDG_RUNTIME_DIR",
+     run_with_stdin("devnull", "korvel: cannot open a window: no display (DISPLAY is unset, and "
+                    "XDG_RUNTIME_DIR too, which WAYLAND_DISPLAY is relative to)\n",
+                    runtime_dir=False, WAYLAND_DISPLAY="wayland-0")),
+    ("no DISPLAY, WAYLAND_DISPLAY names no compositor",
+     run_with_stdin("devnull", "korvel: cannot open a window: wayland not available\n",
+                    WAYLAND_DISPLAY=lambda tmp: os.path.join(tmp, "wayland-0"))),
+    ("SDL_VIDEODRIVER names a driver that shows nothing",
+     run_with_stdin("devnull", "korvel: cannot open a window: the video driver 'dummy' shows nothing\n",
+                    SDL_VIDEODRIVER="dummy")),
     ("no DISPLAY, at a terminal", case_terminal),
-    ("DISPLAY names no server, stdin /dev/null", run_with_stdin("devnull", unused_display())),
 ]
 
+DISPLAY_CASES = [("stdin /dev/null", {}), ("no XDG_RUNTIME_DIR", {"runtime_dir": False})]
+SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]
+
+
+def main():
+    display = unused_display()
+    cases = list(CASES)
+    cases += [("DISPLAY names no server, %s" % name,
+               run_with_stdin("devnull", one_line_naming(display), DISPLAY=display, **env))
+              for name, env in DISPLAY_CASES]
+    cases += [("%s at a terminal ends by it, the terminal restored" % signal.Signals(sig).name,
+               signal_at_terminal(sig)) for sig in SIGNALS]
+    return harness.run_cases(cases, "e2e-nodisplay")
+
+
 if __name__ == "__main__":
-    sys.exit(harness.run_cases(CASES, "e2e-nodisplay"))
+    sys.exit(main())

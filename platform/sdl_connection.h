@@ -1,0 +1,31 @@
+// The X connection under SDL: what it reports when the display goes away,
+// and what SDL's X11 layer cannot tell us.
+#ifndef KORVEL_PLATFORM_SDL_CONNECTION_H
+#define KORVEL_PLATFORM_SDL_CONNECTION_H
+
+#include <SDL.h>
+
+namespace korvel {
+
+// Before SDL opens the connection: a lost connection ends the process at
+// once with one line on stderr and status 1, never touching it again; an
+// error the display reports for a request of ours is one line and status 1
+// too, except those about a window that another client destroyed.
+void watchDisplayErrors();
+
+// From now on errors about this window, and its DestroyNotify, mean that
+// another client destroyed it. Also nothing at all on other window systems.
+void watchWindow(SDL_Window* window);
+// The watched window was destroyed behind our back.
+bool windowGone();
+// The window is being torn down: whatever the display says about it, or
+// about what went with it, is expected.
+void windowClosing();
+
+// A window manager runs on the window's display (true where that cannot be
+// told, or on another window system).
+bool windowManagerRuns();
+
+}  // namespace korvel
+
+#endif

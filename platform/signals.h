@@ -1,0 +1,44 @@
+// How the process ends on a signal, and the terminal it leaves as it found
+// it, whatever ends it.
+#ifndef KORVEL_PLATFORM_SIGNALS_H
+#define KORVEL_PLATFORM_SIGNALS_H
+
+#include <termios.h>
+
+namespace korvel {
+
+// Catches the signals that end a process, where they are not ignored.
+// SIGINT, SIGTERM and SIGHUP ask for a clean end (stopSignal() tells which);
+// when that has not come about within 60 ms, or when a second one comes,
+// the process ends by the signal anyway. Every other such signal ends it at
+// once, the terminal restored. A write to a lost display connection fails
+// instead of killing the process with SIGPIPE. Call from the main thread.
+void installSignalHandlers();
+
+// The signal that asked for the end, or 0.
+int stopSignal();
+
+// Once the clean-up is done: ends the process by stopSignal(), as its
+// default action would, so the shell sees that signal.
+[[noreturn]] void endBySignal();
+
+// Puts the terminal back as it was before a RawTerminal changed it. Safe
+// in a signal handler.
+void restoreTerminal();
+
+// The terminal without echo or line editing while a key is read, as the
+// console's getch has it; restored afterwards, or by whatever ends the
+// process meanwhile.
+class RawTerminal {
+public:
+    RawTerminal();
+    ~RawTerminal() { restoreTerminal(); }
+    RawTerminal(const RawTerminal&) = delete;
+    RawTerminal& operator=(const RawTerminal&) = delete;
+
+    bool active() const;
+};
+
+}  // namespace korvel
+
+#endif
