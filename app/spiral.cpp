@@ -2,12 +2,22 @@
 
 #include <cmath>
 
+#include "sincos.h"
+
 namespace {
 
 // The drawing's constants, as doubles: the loops add and compare doubles.
 const double pi = 3.141592653589793;
 const double spacing = 0.7;
 const double smallest = 0.5;
+// Twice the double pi is a double again, so one turn compares alike in
+// either precision.
+const double twopi = 2 * pi;
+const double unit = 0x1p-53;  // relative rounding error of a double
+
+// Scale on the fast path's error bounds (1 keeps the picture exact).
+double boundscale = 1;
+long fallbacks = 0;
 
 // Distance from the centre beyond which no point can land on the screen.
 // Coordinates are truncated toward zero, so the screen spans (-1, max + 1);
@@ -37,6 +47,71 @@ bool Coord(long double v, int* c) {
     return true;
 }
 
+// A band's settings as the loops use them.
+struct bandt {
+    double start;
+    double stop;
+    int dir;
+    int arms;
+    int twist;
+    int midx;
+    int midy;
+    double reach;   // radius past which nothing more is seen
+    double offset;  // how far the centre lies from the origin, either way
+};
+
+bandt Band(spirt s, int resy, int midx, int midy) {
+    bandt b;
+    b.stop = s.stop / 200.0L * resy;
+    b.start = s.start / 200.0L * resy;
+    b.dir = s.direc;
+    b.arms = s.arms;
+    b.twist = s.twist;
+    b.midx = midx;
+    b.midy = midy;
+    b.reach = Reach(midx, midy);
+    b.offset = std::fmax(std::fabs(static_cast<double>(midx)), std::fabs(static_cast<double>(midy)));
+    return b;
+}
+
+// The stored double of an extended sum: how the loops step.
+inline double Step(double v, double by) { return static_cast<double>(v + static_cast<long double>(by)); }
+
+// One circle: its radius, angle step and turn.
+struct circt {
+    double dst;
+    double dang;
+    double tang;
+    bool fits;  // every point surely has 16-bit coordinates
+};
+
+circt Circle(const bandt& b, double dst) {
+    circt c;
+    c.dst = dst;
+    c.dang = static_cast<double>(static_cast<long double>(spacing) / dst);
+    c.tang = static_cast<double>(
+        b.twist * ((static_cast<long double>(dst) - b.start) / (static_cast<long double>(b.stop) - b.start)) * 2 *
+        static_cast<long double>(pi) / 360);
+    c.fits = dst + b.offset < 32000;
+    return c;
+}
+
+// One point as the picture defines it, in extended precision; false when a
+// coordinate does not fit in 16 bits.
+inline bool ExactPoint(const bandt& b, const circt& c, double ang, int* x, int* y, int* col) {
+    *col = static_cast<int>(b.arms * (ang / static_cast<long double>(twopi)) * 14) % 14 + 1;
+    long double sn, cs;
+    SinCos(b.dir * static_cast<long double>(ang) + c.tang, &sn, &cs);
+    const long double fy = cs * c.dst + b.midy;
+    const long double fx = sn * c.dst + b.midx;
+    if (c.fits) {
+        *x = static_cast<int>(fx);
+        *y = static_cast<int>(fy);
+        return true;
+    }
+    return Coord(fy, y) && Coord(fx, x);
+}
+
 // Points wait here and go to the screen in bunches: a call in the inner loop
 // would make the compiler save every live extended value around it.
 struct pointbuf {
@@ -51,57 +126,220 @@ void Flush(pointbuf* b) {
     b->n = 0;
 }
 
-}  // namespace
-
 // With SSE3 an extended value converts to an integer by fisttp, without
 // switching the FPU's rounding mode for every point.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)  // clang 14 hides the clones from other files
 __attribute__((target_clones("sse3", "default")))
 #endif
-long DrawSpiral(spirt s, int resy, int midx, int midy) {
-    const long double twopi = 2 * static_cast<long double>(pi);
-    const double stop = s.stop / 200.0L * resy;
-    const double start = s.start / 200.0L * resy;
-    const int dir = s.direc;
-    const double reach = Reach(midx, midy);
-    const double offset = std::fmax(std::fabs(static_cast<double>(midx)), std::fabs(static_cast<double>(midy)));
-    pointbuf b;
-    b.n = 0;
+long ExactCircle(const bandt& b, const circt& c, pointbuf* buf) {
     long pts = 0;
-
-    for (double dst = start; dst < stop; dst = static_cast<double>(dst + static_cast<long double>(spacing))) {
-        // The circles only grow: once one lies wholly off the screen, so do the rest.
-        if (dst > reach) break;
-        if (dst < smallest) continue;
-        // Whether every point of this circle surely has 16-bit coordinates.
-        const bool fits = dst + offset < 32000;
-        const double dang = static_cast<double>(static_cast<long double>(spacing) / dst);
-        const double tang = static_cast<double>(
-            s.twist * ((static_cast<long double>(dst) - start) / (static_cast<long double>(stop) - start)) * 2 *
-            static_cast<long double>(pi) / 360);
-        for (double ang = 0; ang < twopi; ang = static_cast<double>(ang + static_cast<long double>(dang))) {
-            const int col = static_cast<int>(s.arms * (ang / twopi) * 14) % 14 + 1;
-            long double sn, cs;
-            SinCos(dir * static_cast<long double>(ang) + tang, &sn, &cs);
-            const long double fy = cs * dst + midy;
-            const long double fx = sn * dst + midx;
-            int x, y;
-            ++pts;
-            if (fits) {
-                x = static_cast<int>(fx);
-                y = static_cast<int>(fy);
-            } else if (!Coord(fy, &y) || !Coord(fx, &x)) {
-                continue;
-            }
-            b.x[b.n] = static_cast<short>(x);
-            b.y[b.n] = static_cast<short>(y);
-            b.col[b.n] = static_cast<unsigned char>(col);
-            if (++b.n == 512) Flush(&b);
-        }
+    for (double ang = 0; ang < twopi; ang = Step(ang, c.dang)) {
+        int x, y, col;
+        ++pts;
+        if (!ExactPoint(b, c, ang, &x, &y, &col)) continue;
+        buf->x[buf->n] = static_cast<short>(x);
+        buf->y[buf->n] = static_cast<short>(y);
+        buf->col[buf->n] = static_cast<unsigned char>(col);
+        if (++buf->n == 512) Flush(buf);
     }
-    Flush(&b);
     return pts;
 }
+
+// The angles of one circle, in order, a bunch at a time. Each is the stored
+// double of the extended sum of the one before and dang. While the sum stays
+// in one binade of width w, it lies on the grid w / 2^52 and its rounding
+// depends on dang and, at a tie, on the evenness of the angle's last bit
+// alone; so one step repeats unchanged when it is even in grid units or when
+// it is the same from an odd and an even angle, and a run of angles is
+// first + k × step, exactly.
+struct anglerun {
+    double next;  // the next angle, not yet given
+    double dang;
+};
+
+int Angles(anglerun* r, double* out, int cap) {
+    int n = 0;
+    while (n < cap && r->next < twopi) {
+        const double ang = r->next;
+        const double after = Step(ang, r->dang);
+        int e;
+        std::frexp(ang, &e);
+        const double top = std::ldexp(1.0, e);
+        const double grid = std::ldexp(1.0, e - 53);
+        const double d = after - ang;
+        if (ang > 0 && after < top &&
+            (static_cast<long long>(d / grid) % 2 == 0 || Step(after, r->dang) - after == d)) {
+            // Angles of the run below both the binade's top and a full turn.
+            const double limit = std::fmin(top, twopi);
+            double k = std::ceil((limit - ang) / d);
+            while (k > 1 && ang + (k - 1) * d >= limit) k--;
+            while (ang + k * d < limit) k++;
+            const int m = static_cast<int>(std::fmin(k, cap - n));
+            for (int j = 0; j < m; j++) out[n + j] = ang + j * d;
+            n += m;
+            r->next = Step(out[n - 1], r->dang);
+        } else {
+            out[n++] = ang;
+            r->next = after;
+        }
+    }
+    return n;
+}
+
+// What the fast path needs of one circle, with the largest distance of each
+// value it computes from the extended-precision one.
+struct fastt {
+    double dir;
+    double tang;
+    double dst;
+    double midx;
+    double midy;
+    double kc;  // colour value per radian
+    double ex;  // bound on a coordinate
+    double ev;  // bound on the colour value
+    unsigned maxx;
+    unsigned maxy;
+};
+
+// A coordinate sn × dst + mid in double against the same in extended
+// precision, from the sine or cosine on: the routine's error (at most
+// ulps × 2^-52 absolute for results up to 1), the argument rounded to double
+// (the sine moves no more than its argument), the reference's own error
+// (within 2^-60 for these arguments, plus the x87's 66-bit pi in the
+// reduction), then the product and the sum rounded in either precision. The
+// last term keeps mid ± bound, rounded, outside the true interval.
+double CoordBound(const circt& c, int mid, double ulps) {
+    const double amax = twopi + std::fabs(c.tang);
+    const double es = ulps * 2 * unit + amax * unit + amax * 0x1p-62 + 0x1p-60;
+    const double span = 2 * c.dst + std::fabs(static_cast<double>(mid));
+    const double e = (c.dst * es + (unit + 0x1p-64) * span) * 1.001;
+    return (e + 2 * unit * (span + 1)) * boundscale;
+}
+
+fastt Fast(const bandt& b, const circt& c) {
+    fastt f;
+    f.dir = b.dir;
+    f.tang = c.tang;
+    f.dst = c.dst;
+    f.midx = b.midx;
+    f.midy = b.midy;
+    f.kc = b.arms * 14.0 / twopi;
+    const double ulps = SinCosUlps();
+    f.ex = std::fmax(CoordBound(c, b.midx, ulps), CoordBound(c, b.midy, ulps));
+    // Two roundings in double, three in extended, and the margin.
+    f.ev = b.arms * 14.0 * 6 * unit * boundscale;
+    f.maxx = static_cast<unsigned>(getmaxx());
+    f.maxy = static_cast<unsigned>(getmaxy());
+    return f;
+}
+
+enum { offscreen = 0, sure = 1, unsure = 2 };
+
+const int chunk = 512;
+
+// A bunch of points of one circle on their way through the fast path.
+struct chunkt {
+    double ang[chunk];
+    double a[chunk];  // the sine-cosine argument
+    double sn[chunk];
+    double cs[chunk];
+    int x[chunk];
+    int y[chunk];
+    int v[chunk];  // colour value's integer part
+    unsigned char how[chunk];
+};
+
+// Coordinates and colour values of n points in double, each marked sure
+// when its integer parts are those of the extended values whatever the
+// error within the bounds.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void Certify(const fastt& f, chunkt* c, int n) {
+    // Held in locals: stores through how could otherwise change f for all
+    // the compiler knows, which keeps the loop from being vectorised.
+    const double dir = f.dir, tang = f.tang, dst = f.dst, midx = f.midx, midy = f.midy, kc = f.kc;
+    const double e = f.ex, ev = f.ev;
+    const unsigned maxx = f.maxx, maxy = f.maxy;
+    for (int i = 0; i < n; i++) c->a[i] = dir * c->ang[i] + tang;
+    SinCosMany(c->a, c->sn, c->cs, n);
+    for (int i = 0; i < n; i++) {
+        // At angle 0 both precisions have sine 0 exactly: x is the centre.
+        const bool zero = c->a[i] == 0;
+        const double s = zero ? 0.0 : c->sn[i];
+        const double ex = zero ? 0.0 : e;
+        const double fx = s * dst + midx;
+        const double fy = c->cs[i] * dst + midy;
+        const double fv = c->ang[i] * kc;
+        c->x[i] = static_cast<int>(fx - ex);
+        c->y[i] = static_cast<int>(fy - e);
+        c->v[i] = static_cast<int>(fv - ev);
+        const bool certain = SureTruncation(fx, ex) & SureTruncation(fy, e) & SureTruncation(fv, ev);
+        const bool seen = (static_cast<unsigned>(c->x[i]) <= maxx) & (static_cast<unsigned>(c->y[i]) <= maxy);
+        c->how[i] = static_cast<unsigned char>(certain ? (seen ? sure : offscreen) : unsure);
+    }
+}
+
+long FastCircle(const bandt& b, const circt& c) {
+    const fastt f = Fast(b, c);
+    anglerun r = {0, c.dang};
+    // Kept between calls: too big to clear for every circle, and one thread draws.
+    static chunkt k;
+    long pts = 0;
+    for (int n; (n = Angles(&r, k.ang, chunk)) > 0; pts += n) {
+        Certify(f, &k, n);
+        for (int i = 0; i < n; i++) {
+            if (k.how[i] == sure) {
+                putpixel(k.x[i], k.y[i], k.v[i] % 14 + 1);
+            } else if (k.how[i] == unsure) {
+                ++fallbacks;
+                int x, y, col;
+                if (ExactPoint(b, c, k.ang[i], &x, &y, &col)) putpixel(x, y, col);
+            }
+        }
+    }
+    return pts;
+}
+
+}  // namespace
+
+long DrawSpiral(spirt s, int resy, int midx, int midy) {
+    const bandt b = Band(s, resy, midx, midy);
+    pointbuf buf;
+    buf.n = 0;
+    long pts = 0;
+    for (double dst = b.start; dst < b.stop; dst = Step(dst, spacing)) {
+        // The circles only grow: once one lies wholly off the screen, so do the rest.
+        if (dst > b.reach) break;
+        if (dst < smallest) continue;
+        const circt c = Circle(b, dst);
+        if (c.fits) {
+            pts += FastCircle(b, c);
+        } else {
+            pts += ExactCircle(b, c, &buf);
+            Flush(&buf);
+        }
+    }
+    return pts;
+}
+
+long DrawSpiralExact(spirt s, int resy, int midx, int midy) {
+    const bandt b = Band(s, resy, midx, midy);
+    pointbuf buf;
+    buf.n = 0;
+    long pts = 0;
+    for (double dst = b.start; dst < b.stop; dst = Step(dst, spacing)) {
+        if (dst > b.reach) break;
+        if (dst < smallest) continue;
+        pts += ExactCircle(b, Circle(b, dst), &buf);
+    }
+    Flush(&buf);
+    return pts;
+}
+
+long SpiralFallbacks() { return fallbacks; }
+
+void ScaleSpiralBounds(double scale) { boundscale = scale; }
 
 void PreparePalette(palettetype* pal) {
     getpalette(pal);

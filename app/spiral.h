@@ -16,8 +16,28 @@ struct spirt {
 };
 
 // Draws one band point by point in colours 1 to 14; gives the number of
-// points it computed.
+// points it computed. Points are computed in double and checked against a
+// bound on their distance from the extended-precision values; those that
+// could truncate otherwise are computed again by DrawSpiralExact's rule, so
+// the picture is its picture.
 long DrawSpiral(spirt s, int resy, int midx, int midy);
+
+// The same band with every point in extended precision: the picture's
+// definition, and DrawSpiral's fallback.
+long DrawSpiralExact(spirt s, int resy, int midx, int midy);
+
+// Points DrawSpiral has computed again exactly since the program started.
+long SpiralFallbacks();
+
+// Multiplies DrawSpiral's error bounds (1 as started; 0 trusts every
+// double, which only a test should want).
+void ScaleSpiralBounds(double scale);
+
+// Whether every value within bound of v has the integer part of v (toward
+// zero): then v, computed in double, stands for the exact value.
+inline bool SureTruncation(double v, double bound) {
+    return static_cast<int>(v - bound) == static_cast<int>(v + bound);
+}
 
 // Saves the palette in pal, then darkens indices 1-7 and lights 8-14.
 void PreparePalette(palettetype* pal);

@@ -1,97 +1,87 @@
-// Drawing the spiral bands, against the cost of the sine-cosine evaluations
-// alone (the floor) and against plain double trigonometry. Each case is run
-// in turn, several rounds, and its median kept: these machines are noisy, so
-// the ratios, measured in the same run, are the figures to read.
+// Drawing the spiral bands, against two floors measured in the same run on
+// the same number of points: the fastest vector sine-cosine routine the
+// machine has, and the x87's fsincos. Each case is run in turn, several
+// rounds, and its median kept: these machines are noisy, so the ratios are
+// the figures to read.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "graphics.h"
 #include "headless.h"
+#include "sincos.h"
 #include "spiral.h"
 
 namespace {
 
-const spirt kDefaults[3] = {{0, 25, 4, -270, 1}, {25, 60, 6, -180, -1}, {60, 100, 6, -180, 1}};
+volatile double sink;
 
-volatile long double sink;
-
-// The arguments the renderer passes for the default bands, in its order.
-std::vector<long double> DefaultArguments() {
-    std::vector<long double> args;
+// The sine-cosine arguments of a band's points, in drawing order, in
+// double; the same count as DrawSpiral computes (circles past the screen
+// are left out as it leaves them out).
+void Arguments(const spirt& s, std::vector<double>* args) {
     const long double pi = 3.141592653589793, twopi = 2 * pi;
-    for (const spirt& s : kDefaults) {
-        const double stop = s.stop / 200.0L * 480, start = s.start / 200.0L * 480;
-        for (double dst = start; dst < stop; dst = static_cast<double>(dst + static_cast<long double>(0.7))) {
-            if (dst < 0.5) continue;
-            const double dang = static_cast<double>(static_cast<long double>(0.7) / dst);
-            const double tang = static_cast<double>(
-                s.twist * ((dst - static_cast<long double>(start)) / (static_cast<long double>(stop) - start)) * 2 *
-                pi / 360);
-            for (double ang = 0; ang < twopi; ang = static_cast<double>(ang + static_cast<long double>(dang)))
-                args.push_back(s.direc * static_cast<long double>(ang) + tang);
-        }
+    const double stop = s.stop / 200.0L * 480, start = s.start / 200.0L * 480;
+    const double reach = std::sqrt(321.0 * 321 + 241.0 * 241) + 1;
+    for (double dst = start; dst < stop; dst = static_cast<double>(dst + static_cast<long double>(0.7))) {
+        if (dst > reach) break;
+        if (dst < 0.5) continue;
+        const double dang = static_cast<double>(static_cast<long double>(0.7) / dst);
+        const double tang = static_cast<double>(
+            s.twist * ((dst - static_cast<long double>(start)) / (static_cast<long double>(stop) - start)) * 2 * pi /
+            360);
+        for (double ang = 0; ang < twopi; ang = static_cast<double>(ang + static_cast<long double>(dang)))
+            args->push_back(s.direc * ang + tang);
     }
-    return args;
 }
 
-void X87SinCos(const std::vector<long double>& args) {
-    long double acc = 0;
-    for (long double a : args) {
-        long double sn, cs;
-        __asm__("fsincos" : "=t"(cs), "=u"(sn) : "0"(a));
-        acc += sn + cs;
+void VectorFloor(const std::vector<double>& args) {
+    double sn[512], cs[512], acc = 0;
+    for (std::size_t i = 0; i < args.size(); i += 512) {
+        const int n = static_cast<int>(std::min<std::size_t>(512, args.size() - i));
+        SinCosMany(args.data() + i, sn, cs, n);
+        acc += sn[0] + cs[n - 1];
     }
     sink = acc;
 }
 
-void LibrarySinCos(const std::vector<long double>& args) {
+void X87Floor(const std::vector<double>& args) {
     long double acc = 0;
-    for (long double a : args) {
+    for (double a : args) {
         long double sn, cs;
+#if defined(__x86_64__) || defined(__i386__)
+        __asm__("fsincos" : "=t"(cs), "=u"(sn) : "0"(static_cast<long double>(a)));
+#else
         sincosl(a, &sn, &cs);
+#endif
         acc += sn + cs;
     }
-    sink = acc;
+    sink = static_cast<double>(acc);
 }
 
-// The same picture in plain double arithmetic, for comparison only.
-void DoubleBands() {
-    const double pi = 3.141592653589793, twopi = 2 * pi;
-    for (const spirt& s : kDefaults) {
-        const double stop = s.stop / 200.0 * 480, start = s.start / 200.0 * 480;
-        for (double dst = start; dst < stop; dst += 0.7) {
-            if (dst < 0.5) continue;
-            const double dang = 0.7 / dst;
-            const double tang = s.twist * ((dst - start) / (stop - start)) * 2 * pi / 360;
-            for (double ang = 0; ang < twopi; ang += dang) {
-                const int col = static_cast<int>(s.arms * (ang / twopi) * 14) % 14 + 1;
-                double sn, cs;
-                sincos(s.direc * ang + tang, &sn, &cs);
-                putpixel(static_cast<int>(sn * dst + 320), static_cast<int>(cs * dst + 240), col);
-            }
-        }
-    }
+double Ms(const std::function<void()>& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void Bands(const spirt* bands, int n) {
-    cleardevice();
-    for (int i = 0; i < n; ++i) DrawSpiral(bands[i], 480, 320, 240);
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 struct Case {
-    std::string name;
-    std::function<void()> run;
-    std::vector<double> ms;
-    double median() const {
-        std::vector<double> v = ms;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
+    const char* name;
+    std::vector<spirt> bands;
+    std::vector<double> args;
+    long points = 0;
+    long fallbacks = 0;
+    std::vector<double> fast, exact, vec, x87;
 };
 
 }  // namespace
@@ -101,38 +91,47 @@ int main(int argc, char** argv) {
     korvel::headless::reset();
     int d = VGA, m = VGAHI;
     initgraph(&d, &m, "");
-    const std::vector<long double> args = DefaultArguments();
-    const spirt widest[3] = {{0, 100, 1500, -180, 1}, {0, 100, 1500, 270, -1}, {0, 100, 1500, 32767, 1}};
-    const spirt farthest[1] = {{0, 32767, 6, -180, 1}};
-
     std::vector<Case> cases = {
-        {"floor: x87 fsincos", [&] { X87SinCos(args); }, {}},
-        {"glibc sincosl", [&] { LibrarySinCos(args); }, {}},
-        {"default bands", [] { Bands(kDefaults, 3); }, {}},
-        {"default bands, double trig",
-         [] {
-             cleardevice();
-             DoubleBands();
-         },
+        {"default bands", {{0, 25, 4, -270, 1}, {25, 60, 6, -180, -1}, {60, 100, 6, -180, 1}}, {}},
+        {"three bands 0-100 %, 1500 arms",
+         {{0, 100, 1500, -180, 1}, {0, 100, 1500, 270, -1}, {0, 100, 1500, 32767, 1}},
          {}},
-        {"three bands 0-100 %, 1500 arms", [&] { Bands(widest, 3); }, {}},
-        {"one band 0-32767 %", [&] { Bands(farthest, 1); }, {}},
+        {"one band 0-32767 %", {{0, 32767, 6, -180, 1}}, {}},
+        {"three bands 0-32767 %, 1500 arms",
+         {{0, 32767, 1500, -180, 1}, {0, 32767, 1500, 270, -1}, {0, 32767, 1500, -32768, 1}},
+         {}},
     };
+    for (Case& c : cases) {
+        for (const spirt& s : c.bands) Arguments(s, &c.args);
+        const long before = SpiralFallbacks();
+        for (const spirt& s : c.bands) c.points += DrawSpiral(s, 480, 320, 240);
+        c.fallbacks = SpiralFallbacks() - before;
+    }
     for (int r = 0; r < rounds; ++r) {
         for (Case& c : cases) {
-            const auto t0 = std::chrono::steady_clock::now();
-            c.run();
-            const auto t1 = std::chrono::steady_clock::now();
-            c.ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            c.vec.push_back(Ms([&] { VectorFloor(c.args); }));
+            c.x87.push_back(Ms([&] { X87Floor(c.args); }));
+            c.fast.push_back(Ms([&] {
+                cleardevice();
+                for (const spirt& s : c.bands) DrawSpiral(s, 480, 320, 240);
+            }));
+            c.exact.push_back(Ms([&] {
+                cleardevice();
+                for (const spirt& s : c.bands) DrawSpiralExact(s, 480, 320, 240);
+            }));
         }
     }
-    const double floor = cases[0].median();
-    const double dbl = cases[3].median();
-    std::printf("Drawing (%zu sine-cosine evaluations for the default bands, median of %d rounds)\n\n", args.size(),
-                rounds);
-    std::printf("| case | ms | × floor | × double trig |\n|---|---:|---:|---:|\n");
+    std::printf("Drawing, one core, median of %d rounds; vector floor: %s sine and cosine of as many points\n\n",
+                rounds, SinCosName());
+    std::printf(
+        "| case | points | ms | × vector floor | × x87 floor | fallback points | exact path ms |\n"
+        "|---|---:|---:|---:|---:|---:|---:|\n");
     for (const Case& c : cases) {
-        std::printf("| %s | %.2f | %.2f | %.2f |\n", c.name.c_str(), c.median(), c.median() / floor, c.median() / dbl);
+        const double ms = Median(c.fast);
+        std::printf("| %s | %ld | %.2f | %.2f | %.2f | %ld | %.2f |\n", c.name, c.points, ms, ms / Median(c.vec),
+                    ms / Median(c.x87), c.fallbacks, Median(c.exact));
+        if (static_cast<std::size_t>(c.points) != c.args.size())
+            std::printf("(the floors of %s counted %zu points)\n", c.name, c.args.size());
     }
     return 0;
 }

@@ -120,12 +120,20 @@ Outcome RunProgram(const Scripted& r) {
     return out;
 }
 
-korvel::Pixels Picture(const std::vector<spirt>& bands) {
+using Draw = long (*)(spirt, int, int, int);
+
+korvel::Pixels Picture(const std::vector<spirt>& bands, Draw draw = DrawSpiral) {
     korvel::headless::reset();
     int d = VGA, m = VGAHI;
     initgraph(&d, &m, "");
-    for (const spirt& s : bands) DrawSpiral(s, 480, 320, 240);
+    for (const spirt& s : bands) draw(s, 480, 320, 240);
     return screen().pixels();
+}
+
+long Differing(const korvel::Pixels& a, const korvel::Pixels& b) {
+    long n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
 }
 
 std::vector<spirt> Bands(spirt a, spirt b, spirt c) { return {a, b, c}; }
@@ -210,6 +218,17 @@ const Scripted kRuns[] = {
 INSTANTIATE_TEST_SUITE_P(Extremes, ProgramRunTest, ::testing::ValuesIn(kRuns),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The bands of every scripted run, drawn in double and in extended precision.
+TEST(ExtremeBandsTest, DoublePathDrawsTheExactPictureOfEveryRun) {
+    for (const Scripted& r : kRuns) {
+        const long before = SpiralFallbacks();
+        const korvel::Pixels fast = Picture(r.bands);
+        const long fallbacks = SpiralFallbacks() - before;
+        EXPECT_EQ(Differing(fast, Picture(r.bands, DrawSpiralExact)), 0) << r.name;
+        std::printf("%s: %ld points computed again exactly\n", r.name, fallbacks);
+    }
+}
+
 // --- the renderer itself ---
 
 struct Band {
@@ -251,6 +270,15 @@ TEST_P(ExtremeBandTest, ColoursOneToFourteenFillTheRingOnly) {
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(holes, 0);
     EXPECT_EQ(drawn > 0, b.draws) << drawn << " pixels drawn";
+}
+
+TEST_P(ExtremeBandTest, DoublePathDrawsTheExactPicture) {
+    const Band& b = GetParam();
+    const long before = SpiralFallbacks();
+    const korvel::Pixels fast = Picture({b.s});
+    const long fallbacks = SpiralFallbacks() - before;
+    EXPECT_EQ(Differing(fast, Picture({b.s}, DrawSpiralExact)), 0);
+    std::printf("%ld points computed again exactly\n", fallbacks);
 }
 
 const Band kBands[] = {

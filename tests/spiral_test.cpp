@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <vector>
 
 #include "graphics.h"
@@ -133,14 +135,18 @@ void PrintTo(const Setting& s, std::ostream* os) { *os << s.name; }
 
 class SpiralPictureTest : public SpiralTest, public ::testing::WithParamInterface<Setting> {};
 
-// Whatever the shortcuts skip, the picture is the plain loop's, pixel for pixel.
+// Whatever the shortcuts skip, the picture is the plain loop's, pixel for
+// pixel, on either path.
 TEST_P(SpiralPictureTest, SameAsThePlainLoop) {
     const Setting& p = GetParam();
     PlainBand(p.band, 480, p.midx, p.midy);
     const korvel::Pixels plain = Snapshot();
     cleardevice();
     DrawSpiral(p.band, 480, p.midx, p.midy);
-    EXPECT_TRUE(Snapshot() == plain);
+    EXPECT_TRUE(Snapshot() == plain) << "double path";
+    cleardevice();
+    DrawSpiralExact(p.band, 480, p.midx, p.midy);
+    EXPECT_TRUE(Snapshot() == plain) << "extended path";
 }
 
 const Setting kSettings[] = {
@@ -172,5 +178,119 @@ TEST_F(SpiralTest, HugeOuterRadiusDrawsTheVisiblePartOnly) {
     EXPECT_EQ(DrawSpiral({32767, 32767, 6, 0, 1}, 480, 320, 240), 0);
     EXPECT_EQ(DrawSpiral({20000, 32767, 1500, 32767, -1}, 480, 320, 240), 0);
 }
+
+// --- the double path against the extended one ---
+
+// Draws the bands both ways; the differing pixels, with the fallback points
+// and the points of the double path.
+struct Comparison {
+    long differing = 0;
+    long fallbacks = 0;
+    long points = 0;
+};
+
+Comparison Compare(const spirt* bands, int n, int midx, int midy) {
+    Comparison c;
+    cleardevice();
+    long exact = 0;
+    for (int i = 0; i < n; ++i) exact += DrawSpiralExact(bands[i], 480, midx, midy);
+    const korvel::Pixels reference = screen().pixels();
+    cleardevice();
+    const long before = SpiralFallbacks();
+    for (int i = 0; i < n; ++i) c.points += DrawSpiral(bands[i], 480, midx, midy);
+    c.fallbacks = SpiralFallbacks() - before;
+    const korvel::Pixels fast = screen().pixels();
+    for (std::size_t i = 0; i < fast.size(); ++i) c.differing += fast[i] != reference[i];
+    EXPECT_EQ(c.points, exact);
+    return c;
+}
+
+TEST_F(SpiralTest, DoublePathDrawsTheDefaultsExactly) {
+    const Comparison c = Compare(kDefaults, 3, 320, 240);
+    EXPECT_EQ(c.differing, 0);
+    std::printf("defaults: %ld points, %ld computed again exactly\n", c.points, c.fallbacks);
+}
+
+// A bound so wide that no point is sure sends every point down the exact
+// path, in drawing order; a bound of zero trusts them all.
+TEST_F(SpiralTest, BoundDecidesWhichPointsFallBack) {
+    const spirt band = {0, 60, 5, -300, -1};
+    ScaleSpiralBounds(1e15);
+    Comparison c = Compare(&band, 1, 320, 240);
+    EXPECT_EQ(c.differing, 0);
+    EXPECT_EQ(c.fallbacks, c.points);
+    ScaleSpiralBounds(0);
+    c = Compare(&band, 1, 320, 240);
+    ScaleSpiralBounds(1);
+    EXPECT_EQ(c.fallbacks, 0);
+}
+
+// A value within its bound of an integer, on the side where the integer
+// part changes, is unsure; just beyond the bound it is sure. Truncation
+// toward zero has no boundary at 0, and below zero the change lies at the
+// integer from above.
+TEST(SureTruncationTest, BoundaryWithinTheBoundIsUnsure) {
+    struct Case {
+        double v;
+        double bound;
+        bool sure;
+    };
+    const double e = 1e-11;
+    const Case cases[] = {
+        {300 + 0.99 * e, e, false}, {300 + 1.01 * e, e, true},   {300 - 0.99 * e, e, false},
+        {300 - 1.01 * e, e, true},  {-7 - 0.99 * e, e, false},   {-7 - 1.01 * e, e, true},
+        {-7 + 0.99 * e, e, false},  {-7 + 1.01 * e, e, true},    {0.0, e, true},
+        {0.99 * e, e, true},        {-0.99 * e, e, true},        {1 - 0.99 * e, e, false},
+        {-1 + 0.99 * e, e, false},  {20999 + 0.5, 0.4999, true}, {20999 + 0.5, 0.5001, false},
+        {639.0, 0.0, true},         {639.0, 1e-13, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SureTruncation(c.v, c.bound), c.sure) << c.v << " ± " << c.bound;
+}
+
+// Seeded random settings over every field's range: mostly bands that fit
+// the screen, a share reaching far past it, centres off the middle now and
+// then. The shards run side by side.
+class RandomSettingsTest : public SpiralTest, public ::testing::WithParamInterface<int> {};
+
+spirt RandomBand(std::mt19937* rng) {
+    auto pick = [rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(*rng); };
+    auto radius = [&] { return static_cast<short>(pick(0, 9) < 8 ? pick(0, 120) : pick(0, 32767)); };
+    spirt s;
+    s.start = radius();
+    s.stop = radius();
+    // Start above stop draws nothing; make it rarer than chance.
+    if (s.start > s.stop && pick(0, 3) > 0) std::swap(s.start, s.stop);
+    const int arms[] = {1, 1500, pick(1, 1500), pick(1, 20)};
+    s.arms = static_cast<short>(arms[pick(0, 3)]);
+    const int twists[] = {0, -32768, 32767, pick(-32768, 32767), pick(-720, 720)};
+    s.twist = static_cast<short>(twists[pick(0, 4)]);
+    s.direc = static_cast<short>(pick(0, 1) ? 1 : -1);
+    return s;
+}
+
+TEST_P(RandomSettingsTest, DoublePathDrawsTheExactPicture) {
+    std::mt19937 rng(static_cast<unsigned>(GetParam()) * 7919u + 1u);
+    Comparison total;
+    int settings = 0;
+    for (int i = 0; i < 100; ++i) {
+        const spirt s = RandomBand(&rng);
+        int midx = 320, midy = 240;
+        if (std::uniform_int_distribution<int>(0, 9)(rng) == 0) {
+            midx = std::uniform_int_distribution<int>(-700, 1300)(rng);
+            midy = std::uniform_int_distribution<int>(-700, 1200)(rng);
+        }
+        const Comparison c = Compare(&s, 1, midx, midy);
+        EXPECT_EQ(c.differing, 0) << "{" << s.start << ", " << s.stop << ", " << s.arms << ", " << s.twist << ", "
+                                  << s.direc << "} at " << midx << "," << midy;
+        total.differing += c.differing;
+        total.fallbacks += c.fallbacks;
+        total.points += c.points;
+        ++settings;
+    }
+    std::printf("%d settings: %ld points, %ld computed again exactly, %ld pixels differ\n", settings, total.points,
+                total.fallbacks, total.differing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, RandomSettingsTest, ::testing::Range(0, 10));
 
 }  // namespace
