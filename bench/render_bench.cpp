@@ -78,10 +78,10 @@ double Median(std::vector<double> v) {
 struct Case {
     const char* name;
     std::vector<spirt> bands;
-    std::vector<double> args;
+    std::vector<double> args{};
     long points = 0;
     long fallbacks = 0;
-    std::vector<double> fast, exact, vec, x87;
+    std::vector<double> fast{}, exact{}, vec{}, x87{};
 };
 
 }  // namespace
@@ -92,14 +92,12 @@ int main(int argc, char** argv) {
     int d = VGA, m = VGAHI;
     initgraph(&d, &m, "");
     std::vector<Case> cases = {
-        {"default bands", {{0, 25, 4, -270, 1}, {25, 60, 6, -180, -1}, {60, 100, 6, -180, 1}}, {}},
+        {"default bands", {{0, 25, 4, -270, 1}, {25, 60, 6, -180, -1}, {60, 100, 6, -180, 1}}},
         {"three bands 0-100 %, 1500 arms",
-         {{0, 100, 1500, -180, 1}, {0, 100, 1500, 270, -1}, {0, 100, 1500, 32767, 1}},
-         {}},
-        {"one band 0-32767 %", {{0, 32767, 6, -180, 1}}, {}},
+         {{0, 100, 1500, -180, 1}, {0, 100, 1500, 270, -1}, {0, 100, 1500, 32767, 1}}},
+        {"one band 0-32767 %", {{0, 32767, 6, -180, 1}}},
         {"three bands 0-32767 %, 1500 arms",
-         {{0, 32767, 1500, -180, 1}, {0, 32767, 1500, 270, -1}, {0, 32767, 1500, -32768, 1}},
-         {}},
+         {{0, 32767, 1500, -180, 1}, {0, 32767, 1500, 270, -1}, {0, 32767, 1500, -32768, 1}}},
     };
     for (Case& c : cases) {
         for (const spirt& s : c.bands) Arguments(s, &c.args);
