@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <libpng16/png.h>
 
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <string>
@@ -126,6 +127,47 @@ TEST(Png, RgbaKeepsEverySampleAndAlpha) {
     EXPECT_TRUE(d.palette.empty());
     EXPECT_TRUE(d.samples == rgba);
 }
+
+// The icons the build drew, read back as a desktop would: square, on a
+// transparent ground, and inside the disc mostly white or black arms. Shrunk
+// from the full screen's fine arms, the small sizes were grey all over.
+class IconTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(IconTest, ShowsWhiteAndBlackArmsNotGrey) {
+    const int size = GetParam();
+    const std::string path =
+        std::string(KORVEL_ICON_DIR) + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/korvel.png";
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << path << ": " << image.message;
+    EXPECT_EQ(image.width, static_cast<png_uint_32>(size));
+    EXPECT_EQ(image.height, static_cast<png_uint_32>(size));
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) << image.message;
+    ASSERT_EQ(rgba.size(), static_cast<std::size_t>(size) * size * 4);
+
+    auto at = [&](int x, int y) { return &rgba[(static_cast<std::size_t>(y) * size + x) * 4]; };
+    EXPECT_EQ(at(0, 0)[3], 0) << "the corner is not transparent";
+    EXPECT_EQ(at(size / 2, size / 2)[3], 255) << "the centre is not opaque";
+    int inside = 0, dark = 0, light = 0;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            // Off the rim: more than a pixel and a half in from the disc's edge.
+            if (std::hypot(x + 0.5 - size / 2.0, y + 0.5 - size / 2.0) > size / 2.0 - 1.5) continue;
+            const std::uint8_t* p = at(x, y);
+            const double luma = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+            ++inside;
+            dark += luma < 64;
+            light += luma > 192;
+        }
+    }
+    EXPECT_GE(dark * 10, inside * 3) << dark << " of " << inside << " pixels dark";
+    EXPECT_GE(light * 10, inside * 3) << light << " of " << inside << " pixels light";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, IconTest, ::testing::Values(16, 22, 24, 32, 48, 64, 128, 256),
+                         [](const auto& info) { return std::to_string(info.param) + "px"; });
 
 TEST_F(PngTest, UnwritablePathFailsAndLeavesNothing) {
     const std::string dir = tempPath("no-such-directory/screen.png");
