@@ -71,19 +71,31 @@ int SDLCALL noticeDestruction(void* /*data*/, SDL_Event* event) {
 }
 
 // A window property holding one window, or 0.
-::Window windowProperty(::Window of, Atom property) {
+::Window windowProperty(Display* display, ::Window of, Atom property) {
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, left = 0;
     unsigned char* data = nullptr;
     ::Window value = 0;
-    if (XGetWindowProperty(watch.display, of, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &left, &data) ==
+    if (XGetWindowProperty(display, of, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &left, &data) ==
             Success &&
         type == XA_WINDOW && format == 32 && count == 1) {
         value = *reinterpret_cast<const ::Window*>(data);
     }
     if (data) XFree(data);
     return value;
+}
+
+struct X11Window {
+    Display* display = nullptr;
+    ::Window window = 0;
+};
+
+X11Window x11Window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+    return {info.info.x11.display, info.info.x11.window};
 }
 
 }  // namespace
@@ -95,11 +107,10 @@ void watchDisplayErrors() {
 
 void watchWindow(SDL_Window* window) {
     watch = Watch{};
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    watch.display = info.info.x11.display;
-    watch.window = info.info.x11.window;
+    const X11Window x = x11Window(window);
+    if (!x.display) return;
+    watch.display = x.display;
+    watch.window = x.window;
     SDL_SetEventFilter(noticeDestruction, nullptr);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
@@ -108,19 +119,56 @@ bool windowGone() { return watch.gone; }
 
 void windowClosing() { watch.settling = true; }
 
-bool windowManagerRuns() {
-    if (!watch.display) return true;
+bool windowManagerRuns(SDL_Window* window) {
+    Display* display = x11Window(window).display;
+    if (!display) return true;
     // A compliant window manager names a window of its own on the root,
     // which names itself again; a stale name outlives a manager that died.
-    const Atom check = XInternAtom(watch.display, "_NET_SUPPORTING_WM_CHECK", True);
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
     if (check == None) return false;
-    const ::Window named = windowProperty(DefaultRootWindow(watch.display), check);
+    const ::Window named = windowProperty(display, DefaultRootWindow(display), check);
     if (named == 0) return false;
     watch.probed = named;
-    const bool alive = windowProperty(named, check) == named;
-    XSync(watch.display, False);  // any error about it lands while it is expected
+    const bool alive = windowProperty(display, named, check) == named;
+    XSync(display, False);  // any error about it lands while it is expected
     watch.probed = 0;
     return alive;
+}
+
+bool toggleManagedFullscreen(SDL_Window* window) {
+    const X11Window x = x11Window(window);
+    if (!x.display) return false;
+    constexpr long kToggle = 2;
+    XEvent ask{};
+    ask.xclient.type = ClientMessage;
+    ask.xclient.window = x.window;
+    ask.xclient.message_type = XInternAtom(x.display, "_NET_WM_STATE", False);
+    ask.xclient.format = 32;
+    ask.xclient.data.l[0] = kToggle;
+    ask.xclient.data.l[1] = static_cast<long>(XInternAtom(x.display, "_NET_WM_STATE_FULLSCREEN", False));
+    ask.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(x.display, DefaultRootWindow(x.display), False, SubstructureRedirectMask | SubstructureNotifyMask, &ask);
+    XFlush(x.display);
+    return true;
+}
+
+bool managedFullscreen(SDL_Window* window) {
+    const X11Window x = x11Window(window);
+    if (!x.display) return false;
+    const Atom fullscreen = XInternAtom(x.display, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(x.display, x.window, XInternAtom(x.display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                           &type, &format, &count, &left, &data) == Success &&
+        type == XA_ATOM && format == 32) {
+        const auto* states = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) found = found || states[i] == fullscreen;
+    }
+    if (data) XFree(data);
+    return found;
 }
 
 #else
@@ -129,7 +177,9 @@ void watchDisplayErrors() {}
 void watchWindow(SDL_Window* /*window*/) {}
 bool windowGone() { return false; }
 void windowClosing() {}
-bool windowManagerRuns() { return true; }
+bool windowManagerRuns(SDL_Window* /*window*/) { return true; }
+bool toggleManagedFullscreen(SDL_Window* /*window*/) { return false; }
+bool managedFullscreen(SDL_Window* /*window*/) { return false; }
 
 #endif
 

@@ -24,7 +24,14 @@ void windowClosing();
 
 // A window manager runs on the window's display (true where that cannot be
 // told, or on another window system).
-bool windowManagerRuns();
+bool windowManagerRuns(SDL_Window* window);
+// Asks the window manager to turn the window's fullscreen state over,
+// without waiting for it to happen (SDL waits up to 100 ms for the window
+// to change); whatever the window's state meanwhile, two such asks cancel
+// out. False where there is no X window to ask for.
+bool toggleManagedFullscreen(SDL_Window* window);
+// The window manager shows the window fullscreen.
+bool managedFullscreen(SDL_Window* window);
 
 }  // namespace korvel
 

@@ -13,6 +13,7 @@
 #endif
 
 #include "options.h"
+#include "sdl_connection.h"
 #include "windowfit.h"
 
 namespace korvel {
@@ -453,32 +454,74 @@ Window::~Window() {
     if (fullscreen_) SDL_ShowCursor(SDL_ENABLE);
 }
 
+bool Window::isFullscreen() const {
+    return coveredByHand_ || (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0 ||
+           managedFullscreen(window_.get());
+}
+
+// No cursor over the fullscreen picture.
+void Window::showCursor() { SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE); }
+
 void Window::resized() {
-    // Fullscreen may also come and go by the window manager's hand.
-    const bool isFullscreen = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
-    if (isFullscreen != fullscreen_) {
-        fullscreen_ = isFullscreen;
-        SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    // Fullscreen comes and goes by the window manager's hand, after it was
+    // asked or not.
+    const bool full = isFullscreen();
+    if (full != fullscreen_) {
+        fullscreen_ = full;
+        showCursor();
     }
     presenter_->damage();
 }
 
+// Never waits for the window to change: a toggle costs a few round trips to
+// the display, however many come in a row.
 void Window::toggleFullscreen() {
     SDL_Window* w = window_.get();
-    const bool isFullscreen = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0;
-    if (!isFullscreen) {
-        SDL_GetWindowSize(w, &windowedWidth_, &windowedHeight_);
-        if (SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
-            fullscreen_ = true;
-            SDL_ShowCursor(SDL_DISABLE);
+    if (windowManagerRuns(w)) {
+        if (toggleManagedFullscreen(w)) {
+            // The window's new size, and its state, come with the events.
+            fullscreen_ = !fullscreen_;
+            showCursor();
+            return;
         }
+        toggleBySdl();
+    } else {
+        toggleByHand();
+    }
+    showCursor();
+    presenter_->damage();
+}
+
+// Without a window manager the window covers the display by itself.
+void Window::toggleByHand() {
+    SDL_Window* w = window_.get();
+    if (!coveredByHand_) {
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(w)), &bounds) != 0) return;
+        SDL_GetWindowSize(w, &windowedWidth_, &windowedHeight_);
+        SDL_GetWindowPosition(w, &windowedX_, &windowedY_);
+        SDL_SetWindowPosition(w, bounds.x, bounds.y);
+        SDL_SetWindowSize(w, bounds.w, bounds.h);
+        SDL_RaiseWindow(w);
+    } else {
+        SDL_SetWindowSize(w, windowedWidth_, windowedHeight_);
+        SDL_SetWindowPosition(w, windowedX_, windowedY_);
+    }
+    coveredByHand_ = !coveredByHand_;
+    fullscreen_ = coveredByHand_;
+}
+
+// Elsewhere (Wayland) SDL's own way.
+void Window::toggleBySdl() {
+    SDL_Window* w = window_.get();
+    if (!(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN)) {
+        SDL_GetWindowSize(w, &windowedWidth_, &windowedHeight_);
+        if (SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) fullscreen_ = true;
     } else if (SDL_SetWindowFullscreen(w, 0) == 0) {
         fullscreen_ = false;
-        SDL_ShowCursor(SDL_ENABLE);
         // Some window managers hand back the fullscreen size.
         if (windowedWidth_ > 0) SDL_SetWindowSize(w, windowedWidth_, windowedHeight_);
     }
-    presenter_->damage();
 }
 
 }  // namespace korvel

@@ -119,8 +119,14 @@ private:
     WindowHandle window_;
     std::unique_ptr<Presenter> presenter_;
     int connection_ = -1;
-    bool fullscreen_ = false;
-    int windowedWidth_ = 0, windowedHeight_ = 0;
+    bool isFullscreen() const;
+    void showCursor();
+    void toggleByHand();
+    void toggleBySdl();
+
+    bool fullscreen_ = false;     // as the cursor was last set for
+    bool coveredByHand_ = false;  // fullscreen without a window manager
+    int windowedX_ = 0, windowedY_ = 0, windowedWidth_ = 0, windowedHeight_ = 0;
 };
 
 }  // namespace korvel

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Fullscreen under a window manager: Alt+Enter (either Enter) and F11 make
 the window fill the screen with the picture scaled and centred, a second
-press brings the windowed size back, and the keys never reach the program."""
+press brings the windowed size back, and the keys never reach the program.
+Without a window manager the same, and in neither case does a toggle hold
+the program up: a storm of them and a Q, and it has ended at once."""
 
 import sys
 
@@ -92,9 +94,53 @@ def case_field_keeps_editing():
         check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
 
 
+def case_without_window_manager():
+    """F11 with nobody to ask: the window covers the screen by itself, and
+    goes back to where it was."""
+    with harness.Display(size=SCREEN) as d:
+        app, state, _ = start_at_menu(d, KORVEL)
+        windowed, place = app.size(), app.position()
+        for _ in range(2):
+            app.key("F11")
+            wait_size(app, SCREEN, "the window to cover the screen without a window manager")
+            check(app.position() == (0, 0), "the full window is at %s" % (app.position(),))
+            cap = app.wait_screen(menu_is(state), 10, "the menu scaled to the full screen")
+            check((cap.ox, cap.oy) == ((SCREEN[0] - 640) // 2, (SCREEN[1] - 480) // 2),
+                  "picture not centred")
+            check(not d.cursor_visible(), "the mouse cursor shows in fullscreen")
+            app.key("F11")
+            wait_size(app, windowed, "the windowed size back without a window manager")
+            check(app.position() == place, "the window came back at %s, not %s"
+                  % (app.position(), place))
+            app.wait_screen(menu_is(state), 10, "the menu in the window again")
+            check(d.cursor_visible(), "the mouse cursor stays hidden in the window")
+        app.key("q")
+        check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+
+
+# Each toggle used to hold the program up for 90 ms without a window
+# manager: the Q after this many came 3.7 s late.
+STORM = 40
+
+
+def storm_case(wm):
+    def case():
+        with harness.Display(size=SCREEN, wm=wm) as d:
+            app, _, _ = start_at_menu(d, KORVEL)
+            app.focus()
+            res = d.run_tool("xdotool", "key", "--delay", "5", *(["F11"] * STORM + ["q"]), timeout=30)
+            check(res.returncode == 0, "xdotool key failed: %s" % res.stderr)
+            status = app.wait_exit(1)
+            check(status == 0, "Q after the toggles ended with status %s" % status)
+    return case
+
+
 CASES = [("%s toggles fullscreen" % name, toggle_case(name, key)) for name, key in TOGGLES] + \
         [("held %s toggles once" % name, held_case(name, key)) for name, key in TOGGLES[::2]] + \
-        [("Alt+Enter in the edit field", case_field_keeps_editing)]
+        [("Alt+Enter in the edit field", case_field_keeps_editing),
+         ("F11 without a window manager", case_without_window_manager)] + \
+        [("%d toggles and Q %s a window manager" % (STORM, "with" if wm else "without"), storm_case(wm))
+         for wm in (True, False)]
 
 if __name__ == "__main__":
     sys.exit(harness.run_cases(CASES, "e2e-fullscreen"))
