@@ -131,7 +131,7 @@ void conversion(Screen& screen, int rounds) {
     ScreenConverter toPlain, toShared;
     Stepper stepper(screen);
     const Canvas plainCanvas{plain.data, kScreenWidth, 1};
-    const Canvas sharedCanvas{shared.data, kScreenWidth, 1, true};
+    const Canvas sharedCanvas{shared.data, kScreenWidth, 1, 4, Canvas::Stores::Streaming};
     const auto toPlainCanvas = [&] {
         toPlain.update(screen, screen.rgbPalette(), plainCanvas);
         escape(plain.data);
@@ -151,7 +151,7 @@ void conversion(Screen& screen, int rounds) {
          false,
          {}},
         {"new picture, ordinary stores (texture path)", [&] { touchPixels(screen); }, toPlainCanvas, true, {}},
-        {"new picture, streaming stores (window path)", [&] { touchPixels(screen); }, toSharedCanvas, true, {}},
+        {"new picture, streaming stores", [&] { touchPixels(screen); }, toSharedCanvas, true, {}},
         {"palette step, ordinary stores", [&] { stepper.step(); }, toPlainCanvas, true, {}},
         {"palette step, streaming stores", [&] { stepper.step(); }, toSharedCanvas, true, {}},
         {"nothing changed", nullptr, toPlainCanvas, false, {}},

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xutil.h>
+#endif
 
 #include "sdl_window.h"
 #include "signals.h"
@@ -182,5 +185,21 @@ bool toggleManagedFullscreen(SDL_Window* /*window*/) { return false; }
 bool managedFullscreen(SDL_Window* /*window*/) { return false; }
 
 #endif
+
+unsigned long trueColourVisual(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    Display* display = info.info.x11.display;
+    XVisualInfo visual{};
+    for (const int depth : {24, 32}) {
+        if (XMatchVisualInfo(display, DefaultScreen(display), depth, TrueColor, &visual)) return visual.visualid;
+    }
+#else
+    (void)window;
+#endif
+    return 0;
+}
 
 }  // namespace korvel

@@ -33,6 +33,10 @@ bool toggleManagedFullscreen(SDL_Window* window);
 // The window manager shows the window fullscreen.
 bool managedFullscreen(SDL_Window* window);
 
+// A 24- or 32-bit TrueColor visual of the window's X screen, for a screen
+// whose own pixels SDL cannot write; 0 when it has none (or is no X screen).
+unsigned long trueColourVisual(SDL_Window* window);
+
 }  // namespace korvel
 
 #endif

@@ -42,9 +42,9 @@ namespace {
 
 // Writes one run of source pixels as scale x scale blocks. The usual scales
 // are template arguments so the loops unroll; 0 takes it from `scale`.
-template <int Scale, bool Stream>
-inline void writeRun(const std::uint8_t* src, const std::uint32_t* __restrict colours, std::uint32_t* __restrict dst,
-                     int pitch, int scale) {
+template <class Pixel, int Scale, bool Stream>
+inline void writeRun(const std::uint8_t* src, const Pixel* __restrict colours, Pixel* __restrict dst, int pitch,
+                     int scale) {
     constexpr int kRun = ScreenConverter::kRun;
     if (Scale > 0) scale = Scale;
 #if defined(__SSE2__)
@@ -53,13 +53,14 @@ inline void writeRun(const std::uint8_t* src, const std::uint32_t* __restrict co
         // run is a whole number of 16-byte blocks at every scale here.
         constexpr auto kScale = static_cast<std::size_t>(Scale);
         constexpr std::size_t kWidth = ScreenConverter::kRun * kScale;
-        alignas(16) std::array<std::uint32_t, kWidth> row;
+        constexpr std::size_t kPerBlock = 16 / sizeof(Pixel);
+        alignas(16) std::array<Pixel, kWidth> row;
         for (std::size_t i = 0; i < ScreenConverter::kRun; ++i) {
             for (std::size_t dx = 0; dx < kScale; ++dx) row[i * kScale + dx] = colours[src[i]];
         }
         for (int dy = 0; dy < Scale; ++dy) {
             auto* out = reinterpret_cast<__m128i*>(dst + dy * pitch);
-            for (std::size_t b = 0; b < kWidth / 4; ++b) {
+            for (std::size_t b = 0; b < kWidth / kPerBlock; ++b) {
                 _mm_stream_si128(out + b, _mm_load_si128(reinterpret_cast<const __m128i*>(row.data()) + b));
             }
         }
@@ -67,10 +68,10 @@ inline void writeRun(const std::uint8_t* src, const std::uint32_t* __restrict co
     }
 #endif
     for (int i = 0; i < kRun; ++i) {
-        const std::uint32_t c = colours[src[i]];
+        const Pixel c = colours[src[i]];
         for (int dx = 0; dx < scale; ++dx) dst[i * scale + dx] = c;
     }
-    const auto bytes = static_cast<std::size_t>(kRun * scale) * sizeof(std::uint32_t);
+    const auto bytes = static_cast<std::size_t>(kRun * scale) * sizeof(Pixel);
     for (int dy = 1; dy < scale; ++dy) std::memcpy(dst + dy * pitch, dst, bytes);
 }
 
@@ -81,52 +82,71 @@ struct Selection {
     std::uint16_t changed;
 };
 
+struct Converted {
+    ScreenConverter::Rows rows;
+    int runs = 0;
+};
+
 // Converts the selected runs of the screen into the canvas; gives the rows
-// it wrote.
-template <int Scale, bool Stream>
-ScreenConverter::Rows convertScreen(const std::uint8_t* pixels, const std::uint32_t* colours, const Canvas& canvas,
-                                    const Selection& selection) {
+// it wrote and how many runs.
+template <class Pixel, int Scale, bool Stream>
+Converted convertScreen(const std::uint8_t* pixels, const std::uint32_t* colours32, const Canvas& canvas,
+                        const Selection& selection) {
     constexpr int kRun = ScreenConverter::kRun;
-    ScreenConverter::Rows rows{kScreenHeight, 0};
+    std::array<Pixel, kPaletteSize> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<Pixel>(colours32[i]);
+    Converted out{{kScreenHeight, 0}, 0};
     const int scale = Scale > 0 ? Scale : canvas.scale;
+    auto* const canvasPixels = static_cast<Pixel*>(canvas.pixels);
     for (int y = 0; y < kScreenHeight; ++y) {
         const std::uint8_t* src = pixels + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
-        std::uint32_t* dst = canvas.pixels + static_cast<std::ptrdiff_t>(y) * scale * canvas.pitch;
+        Pixel* dst = canvasPixels + static_cast<std::ptrdiff_t>(y) * scale * canvas.pitch;
         const std::uint16_t* runColours =
             selection.runColours ? selection.runColours + static_cast<std::ptrdiff_t>(y) * ScreenConverter::kRunsPerRow
                                  : nullptr;
-        bool touched = false;
+        int runs = 0;
         for (int x = 0; x < kScreenWidth; x += kRun) {
             if (runColours && !(runColours[x / kRun] & selection.changed)) continue;
-            writeRun<Scale, Stream>(src + x, colours, dst + x * scale, canvas.pitch, scale);
-            touched = true;
+            writeRun<Pixel, Scale, Stream>(src + x, colours.data(), dst + x * scale, canvas.pitch, scale);
+            ++runs;
         }
-        if (touched) {
-            rows.first = std::min(rows.first, y);
-            rows.last = y + 1;
+        if (runs > 0) {
+            out.rows.first = std::min(out.rows.first, y);
+            out.rows.last = y + 1;
+            out.runs += runs;
         }
     }
 #if defined(__SSE2__)
     if constexpr (Stream) _mm_sfence();  // the streamed stores land before the reader is told
 #endif
-    return rows;
+    return out;
 }
 
-template <bool Stream>
-ScreenConverter::Rows convertAtScale(const std::uint8_t* pixels, const std::uint32_t* colours, const Canvas& canvas,
-                                     const Selection& selection) {
+template <class Pixel, bool Stream>
+Converted convertAtScale(const std::uint8_t* pixels, const std::uint32_t* colours, const Canvas& canvas,
+                         const Selection& selection) {
     switch (canvas.scale) {
     case 1:
-        return convertScreen<1, Stream>(pixels, colours, canvas, selection);
+        return convertScreen<Pixel, 1, Stream>(pixels, colours, canvas, selection);
     case 2:
-        return convertScreen<2, Stream>(pixels, colours, canvas, selection);
+        return convertScreen<Pixel, 2, Stream>(pixels, colours, canvas, selection);
     case 3:
-        return convertScreen<3, Stream>(pixels, colours, canvas, selection);
+        return convertScreen<Pixel, 3, Stream>(pixels, colours, canvas, selection);
     case 4:
-        return convertScreen<4, Stream>(pixels, colours, canvas, selection);
+        return convertScreen<Pixel, 4, Stream>(pixels, colours, canvas, selection);
     default:
-        return convertScreen<0, false>(pixels, colours, canvas, selection);
+        return convertScreen<Pixel, 0, false>(pixels, colours, canvas, selection);
     }
+}
+
+Converted convert(const std::uint8_t* pixels, const std::uint32_t* colours, const Canvas& canvas,
+                  const Selection& selection, bool stream) {
+    if (canvas.bytes == 2) {
+        return stream ? convertAtScale<std::uint16_t, true>(pixels, colours, canvas, selection)
+                      : convertAtScale<std::uint16_t, false>(pixels, colours, canvas, selection);
+    }
+    return stream ? convertAtScale<std::uint32_t, true>(pixels, colours, canvas, selection)
+                  : convertAtScale<std::uint32_t, false>(pixels, colours, canvas, selection);
 }
 
 }  // namespace
@@ -149,15 +169,47 @@ ScreenConverter::Rows ScreenConverter::update(const Screen& screen,
         selection.runColours = runColours_.data();
     }
 
-    // Streaming stores need 16-byte aligned rows.
-    const bool aligned = reinterpret_cast<std::uintptr_t>(canvas.pixels) % 16 == 0 && canvas.pitch % 4 == 0;
-    const std::uint8_t* pixels = screen.pixels().data();
-    const Rows rows = canvas.shared && aligned ? convertAtScale<true>(pixels, colours.data(), canvas, selection)
-                                               : convertAtScale<false>(pixels, colours.data(), canvas, selection);
+    const bool stream = streamNext(canvas);
+    const auto start = std::chrono::steady_clock::now();
+    const Converted out = convert(screen.pixels().data(), colours.data(), canvas, selection, stream);
+    if (canvas.stores == Canvas::Stores::Measured) timed(stream, std::chrono::steady_clock::now() - start, out.runs);
     valid_ = true;
     pixelVersion_ = screen.pixelVersion();
     colours_ = colours;
-    return rows.empty() ? Rows{} : rows;
+    return out.rows.empty() ? Rows{} : out.rows;
+}
+
+bool ScreenConverter::streamNext(const Canvas& canvas) {
+#if defined(__SSE2__)
+    // Streaming stores need 16-byte aligned rows.
+    const bool aligned = reinterpret_cast<std::uintptr_t>(canvas.pixels) % 16 == 0 &&
+                         (canvas.pitch * canvas.bytes) % 16 == 0 && canvas.scale >= 1 && canvas.scale <= 4;
+    if (!aligned || canvas.stores == Canvas::Stores::Ordinary) return false;
+    if (canvas.stores == Canvas::Stores::Streaming) return true;
+    if (trials_.pixels != canvas.pixels || trials_.pitch != canvas.pitch || trials_.scale != canvas.scale) {
+        trials_ = StoreTrials{canvas.pixels, canvas.pitch, canvas.scale, {}, {}};
+    }
+    const Canvas::Stores chosen = chosenStores();
+    if (chosen != Canvas::Stores::Measured) return chosen == Canvas::Stores::Streaming;
+    return trials_.count[1] < trials_.count[0];  // by turns until both are timed
+#else
+    (void)canvas;
+    return false;
+#endif
+}
+
+void ScreenConverter::timed(bool stream, std::chrono::nanoseconds took, int runs) {
+    if (runs == 0 || chosenStores() != Canvas::Stores::Measured) return;
+    const double perRun = static_cast<double>(took.count()) / runs;
+    auto& count = trials_.count[stream ? 1 : 0];
+    auto& best = trials_.best[stream ? 1 : 0];
+    best = count == 0 ? perRun : std::min(best, perRun);
+    ++count;
+}
+
+Canvas::Stores ScreenConverter::chosenStores() const {
+    if (trials_.count[0] < kTrials || trials_.count[1] < kTrials) return Canvas::Stores::Measured;
+    return trials_.best[1] < trials_.best[0] ? Canvas::Stores::Streaming : Canvas::Stores::Ordinary;
 }
 
 void ScreenConverter::findRunColours(const Screen& screen) {
@@ -268,8 +320,10 @@ public:
         const bool repaint = fresh || damaged_;
         const SDL_Rect place = fitScreen(surface->w, surface->h);
         const int scale = place.w / kScreenWidth;
+        // 15-, 16-, 24- and 32-bit windows take their own pixels directly.
+        const int bytes = surface->format->BytesPerPixel;
         const bool direct =
-            surface->format->BytesPerPixel == 4 && place.w == kScreenWidth * scale && place.h == kScreenHeight * scale;
+            (bytes == 4 || bytes == 2) && place.w == kScreenWidth * scale && place.h == kScreenHeight * scale;
 
         if (repaint) {
             // The bars, and whatever was under the picture before a resize.
@@ -285,9 +339,9 @@ public:
                                   static_cast<Uint8>(c));
             });
             if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-            const int pitch = surface->pitch / 4;
-            auto* origin = static_cast<std::uint32_t*>(surface->pixels) + place.y * pitch + place.x;
-            rows = converter_.update(screen, colours, {origin, pitch, scale, true});
+            auto* origin = static_cast<std::uint8_t*>(surface->pixels) + place.y * surface->pitch + place.x * bytes;
+            rows = converter_.update(screen, colours,
+                                     {origin, surface->pitch / bytes, scale, bytes, Canvas::Stores::Measured});
             rows = {rows.first * scale, rows.last * scale};
             if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         } else {
@@ -312,8 +366,8 @@ private:
             if (!shadow_) return {};
             shadowConverter_.invalidate();
         }
-        const auto rows = shadowConverter_.update(
-            screen, screen.rgbPalette(), {static_cast<std::uint32_t*>(shadow_->pixels), shadow_->pitch / 4, 1});
+        const auto rows =
+            shadowConverter_.update(screen, screen.rgbPalette(), {shadow_->pixels, shadow_->pitch / 4, 1});
         if (rows.empty() && !repaint) return {};
         SDL_Rect target = place;
         SDL_BlitScaled(shadow_.get(), nullptr, surface, &target);
@@ -413,7 +467,22 @@ std::unique_ptr<Window> Window::open() {
             if (!window) return nullptr;
         }
     }
-    if (!presenter) presenter = std::make_unique<SurfacePresenter>(window.get());
+    if (!presenter) {
+        if (SDL_GetWindowPixelFormat(window.get()) == SDL_PIXELFORMAT_UNKNOWN) {
+            // A screen whose pixels SDL cannot write (30-bit deep colour,
+            // 8-bit colour maps): a 24- or 32-bit visual of it can show ours.
+            const unsigned long visual = trueColourVisual(window.get());
+            window.reset();
+            if (visual == 0) {
+                SDL_SetError("the display's colour depth offers no true-colour visual");
+                return nullptr;
+            }
+            SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
+            window = makeWindow(usable, scale);
+            if (!window) return nullptr;
+        }
+        presenter = std::make_unique<SurfacePresenter>(window.get());
+    }
     SDL_SetWindowMinimumSize(window.get(), kScreenWidth, kScreenHeight);
     SDL_ShowWindow(window.get());
     std::unique_ptr<Window> shown(new Window(std::move(window), std::move(presenter)));

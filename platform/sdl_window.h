@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -36,15 +37,19 @@ int displayConnection(SDL_Window* window);
 // centred.
 SDL_Rect fitScreen(int w, int h);
 
-// A 32-bit pixel buffer the screen is drawn into at a whole scale.
+// A buffer of 16- or 32-bit pixels the screen is drawn into at a whole scale.
 struct Canvas {
-    std::uint32_t* pixels;
+    void* pixels;
     int pitch;  // in pixels
     int scale;
-    // Memory another process reads (the X server's shared image): written
-    // past the cache where the CPU allows, since its lines sit in the
-    // reader's cache and every ordinary store would first fetch them back.
-    bool shared = false;
+    int bytes = 4;  // per pixel: 4, or 2 for a 15- or 16-bit window
+    // How 32-bit pixels are written: streaming stores go past the cache,
+    // which pays where the canvas is larger than the cache and another
+    // process (the X server) reads it; elsewhere, or on processors whose
+    // streaming stores are slow, ordinary stores win. Measured: each kind is
+    // timed on the first conversions and the faster one kept.
+    enum class Stores { Ordinary, Streaming, Measured };
+    Stores stores = Stores::Ordinary;
 };
 
 // Keeps a canvas in step with the screen and converts only what changed: all
@@ -64,8 +69,24 @@ public:
     // The canvas lost its contents (new surface, new texture).
     void invalidate() { valid_ = false; }
 
+    // The stores a Measured canvas gets from now on, or Measured while
+    // both kinds are still being timed.
+    Canvas::Stores chosenStores() const;
+
 private:
     void findRunColours(const Screen& screen);
+    bool streamNext(const Canvas& canvas);
+    void timed(bool stream, std::chrono::nanoseconds took, int runs);
+
+    // Timings of the store kinds (0 ordinary, 1 streaming) on this canvas.
+    static constexpr int kTrials = 3;
+    struct StoreTrials {
+        const void* pixels = nullptr;
+        int pitch = 0, scale = 0;
+        std::array<int, 2> count{};
+        std::array<double, 2> best{};  // fastest nanoseconds per run written
+    };
+    StoreTrials trials_;
 
     bool valid_ = false;
     std::uint64_t pixelVersion_ = 0;

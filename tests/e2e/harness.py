@@ -119,7 +119,7 @@ class Capture:
          _ww, _wh, _wx, _wy, _border) = fields
         check(version == 7, "not an XWD version 7 file")
         check(pixmap_format == 2, "XWD image is not a ZPixmap")
-        check(bits_per_pixel in (24, 32), "XWD image has %d bits per pixel" % bits_per_pixel)
+        check(bits_per_pixel in (16, 24, 32), "XWD image has %d bits per pixel" % bits_per_pixel)
         check(visual_class in (4, 5), "XWD image is not TrueColor/DirectColor")
         self.width, self.height = width, height
         self.bpp = bits_per_pixel // 8
@@ -192,14 +192,57 @@ class Capture:
         return path
 
 
+class RegionCapture:
+    """Part of the window as the screen pixels it shows (see capture_region)."""
+
+    def __init__(self, app, x0, y0, w, h):
+        from Xlib import X
+        x = app.d.x
+        geometry = app.win.get_geometry()
+        self.factor = max(1, min(geometry.width // SCREEN_W, geometry.height // SCREEN_H))
+        ox = (geometry.width - SCREEN_W * self.factor) // 2
+        oy = (geometry.height - SCREEN_H * self.factor) // 2
+        self.x0, self.y0 = x0, y0
+        before = time.monotonic()
+        image = app.win.get_image(ox + x0 * self.factor, oy + y0 * self.factor, w * self.factor,
+                                  h * self.factor, X.ZPixmap, 0xFFFFFFFF)
+        self.time = (before + time.monotonic()) / 2
+        visual_id = app.win.get_attributes().visual
+        masks = None
+        for depth in x.screen().allowed_depths:
+            for v in depth.visuals:
+                if v.visual_id == visual_id:
+                    masks = (v.red_mask, v.green_mask, v.blue_mask)
+        check(masks is not None, "the window's visual was not found")
+        bpp = next(f.bits_per_pixel for f in x.display.info.pixmap_formats if f.depth == image.depth)
+        self.bpp = bpp // 8
+        pad = next(f.scanline_pad for f in x.display.info.pixmap_formats if f.depth == image.depth)
+        bits = w * self.factor * bpp
+        self.bpl = (bits + pad - 1) // pad * pad // 8
+        self.data = image.data
+        self.masks = []
+        for mask in masks:
+            shift = (mask & -mask).bit_length() - 1
+            self.masks.append((mask, shift, mask >> shift))
+
+    def px(self, x, y):
+        off = (y - self.y0) * self.factor * self.bpl + (x - self.x0) * self.factor * self.bpp
+        raw = int.from_bytes(self.data[off:off + self.bpp], sys.byteorder)
+        out = 0
+        for mask, shift, top in self.masks:
+            out = out << 8 | ((raw & mask) >> shift) * 255 // top
+        return out
+
+
 # ---------------------------------------------------------------- display
 
 class Display:
     """An Xvfb server of our own, optionally with openbox running in it."""
 
-    def __init__(self, size=(800, 600), wm=False):
+    def __init__(self, size=(800, 600), wm=False, depth=24):
         self.size = size
         self.wm = wm
+        self.depth = depth
         self.tmp = tempfile.mkdtemp(prefix="korvel-e2e-")
         os.chmod(self.tmp, 0o700)
         self.procs = []
@@ -249,7 +292,7 @@ class Display:
             rfd, wfd = os.pipe()
             w, h = self.size
             proc = subprocess.Popen(
-                ["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx24" % (w, h), "-nolisten", "tcp",
+                ["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx%d" % (w, h, self.depth), "-nolisten", "tcp",
                  "-noreset", "-displayfd", str(wfd)],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log, pass_fds=(wfd,),
                 preexec_fn=die_with_parent)
@@ -486,6 +529,12 @@ class Korvel:
         self.last = cap
         LAST_CAPTURE[0] = cap
         return cap
+
+    def capture_region(self, x0, y0, w, h):
+        """Screen pixels x0..x0+w-1, y0..y0+h-1 alone, read straight from
+        the X server: quick enough to follow the animation at any scale.
+        Gives an object with px(x, y) as a Capture has it."""
+        return RegionCapture(self, x0, y0, w, h)
 
     def wait_screen(self, predicate, timeout=10, what="the screen"):
         """Polls captures until predicate(capture) holds; returns the capture."""

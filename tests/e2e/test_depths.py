@@ -1,0 +1,121 @@
+#!/usr/bin/python3
+"""Every colour depth a desktop can have, at the smallest and the largest
+scale: the menu in the EGA colours at that depth's precision, and the run
+turning at 60 palette steps a second. On an 8-bit screen the program either
+shows the right picture or ends with its no-display message; never a black
+window."""
+
+import sys
+import time
+
+import harness
+from harness import COLOUR, check
+from screens import ring_phase, ring_points
+
+KORVEL = harness.binary_from_argv()
+harness.require_xvfb()
+
+# The menu's colours: black, green, cyan, light grey, light blue, light cyan, yellow.
+MENU_INDICES = {0, 2, 3, 7, 9, 11, 14}
+SIZES = {1: (800, 600), 4: (2600, 2000)}
+RING_RADIUS, RING_ARMS = 40, 4  # one ring of band 1
+RATE_RANGE = (50.0, 70.0)
+MAX_GAP = 0.1  # captures further apart could hide a whole turn
+
+
+def nearest_index(colour, tolerance):
+    """The default palette index whose colour this is, each channel within
+    tolerance of it; None for a colour the palette does not hold."""
+    for i, c in enumerate(COLOUR):
+        if all(abs(((colour >> s) & 0xFF) - ((c >> s) & 0xFF)) <= tolerance for s in (16, 8, 0)):
+            return i
+    return None
+
+
+def menu_problems(cap):
+    # The coarsest channel of the window's pixels sets the precision.
+    bits = min(top.bit_length() for _, _, top in cap.masks)
+    tolerance = max(1, 256 >> bits)
+    seen, strange = set(), {}
+    for y in range(0, 480, 2):
+        for x in range(0, 640, 2):
+            c = cap.px(x, y)
+            i = nearest_index(c, tolerance)
+            if i is None:
+                strange[c] = strange.get(c, 0) + 1
+            else:
+                seen.add(i)
+    if strange:
+        worst = sorted(strange.items(), key=lambda kv: -kv[1])[:3]
+        return False, "colours outside the palette: %s" % ", ".join("#%06X x%d" % kv for kv in worst)
+    if seen != MENU_INDICES:
+        return False, "menu colour indices %s, expected %s" % (sorted(seen), sorted(MENU_INDICES))
+    return True, None
+
+
+def step_rate(app, seconds=1.5):
+    """Palette steps a second on a ring of band 1, from quick captures of
+    the ring alone."""
+    points = ring_points(RING_RADIUS)
+    x0, y0 = 320 - RING_RADIUS - 2, 240 - RING_RADIUS - 2
+    size = 2 * RING_RADIUS + 5
+    steps, covered, prev = 0, 0.0, None
+    deadline = time.monotonic() + 10 * seconds
+    while covered < seconds and time.monotonic() < deadline:
+        cap = app.capture_region(x0, y0, size, size)
+        phase = ring_phase(cap, points, RING_ARMS)
+        if prev is not None and cap.time - prev[0] <= MAX_GAP:
+            covered += cap.time - prev[0]
+            steps += round((phase - prev[1] + 7) % 14 - 7)
+        prev = (cap.time, phase)
+    check(covered >= seconds * 0.75, "captures came too far apart to follow the turning (%.2f s)" % covered)
+    return abs(steps) / covered
+
+
+def case(depth, scale):
+    def run():
+        w, h = SIZES[scale]
+        with harness.Display(size=(w + 40, h + 40), depth=depth) as d:
+            app = d.launch(KORVEL)
+            app.window()
+            cap = app.wait_screen(menu_problems, 15, "the menu in its colours at %d bits" % depth)
+            check(cap.factor == scale, "the window opened at scale %d, not %d" % (cap.factor, scale))
+            app.key("r")
+            # Band 1's ring lights up: the run is on.
+            app.wait_screen(lambda c: any(c.px(x, y) == COLOUR[15] for _, x, y in ring_points(RING_RADIUS)),
+                            15, "the spiral bands")
+            rate = step_rate(app)
+            check(RATE_RANGE[0] <= rate <= RATE_RANGE[1],
+                  "%.1f palette steps a second at %d bits, scale %d" % (rate, depth, scale))
+            app.key("q")
+            status = app.wait_exit(5)
+            check(status == 0, "Q ended with status %s" % status)
+    return run
+
+
+def case_eight_bits():
+    with harness.Display(size=(840, 640), depth=8) as d:
+        app = d.launch(KORVEL)
+        # Either a window with the right menu, or an exit with a message.
+        try:
+            status = app.proc.wait(10)
+        except Exception:  # noqa: BLE001 - still running: it has a window, which must be right
+            app.window()
+            app.wait_screen(menu_problems, 15, "the menu in its colours at 8 bits")
+            app.key("q")
+            check(app.wait_exit(5) == 0, "Q did not end the program")
+            return
+        with open(app.out_path, "rb") as f:
+            said = f.read().decode("utf-8", "replace") + app.stderr()
+        check(status in (0, 1), "ended with status %s" % status)
+        check(said.strip(), "ended without saying why")
+
+
+# At 30 bits the window takes the screen's 32-bit visual, which the server
+# converts to its own pixels: 60 steps a second holds at scale 1 only so far.
+CASES = [("%d bits at scale %d" % (depth, scale), case(depth, scale))
+         for depth, scales in ((15, (1, 4)), (16, (1, 4)), (24, (1, 4)), (30, (1,))) for scale in scales]
+CASES.append(("8 bits: the right picture or the no-display message", case_eight_bits))
+
+if __name__ == "__main__":
+    sys.exit(harness.run_cases(CASES, "e2e-depths"))
