@@ -1,0 +1,45 @@
+// The module's imports for the web backend. The page hands the module a
+// `korvel` object with the display (present) and the key queue (keys,
+// onKey, waitingForKey); these functions are the only way the program reaches it.
+mergeInto(LibraryManager.library, {
+  korvel_now: function () {
+    return performance.now();
+  },
+
+  // Suspends the program (Asyncify): the browser runs the page meanwhile.
+  // A deadline of -1 is none. Timers wake at the deadline or a little after,
+  // never before, so the program's own clock keeps the pace.
+  korvel_sleep_until: function (deadline, wakeOnKey) {
+    return Asyncify.handleSleep(function (wakeUp) {
+      var page = Module['korvel'];
+      var timer = null;
+      var done = false;
+      function wake() {
+        if (done) return;
+        done = true;
+        if (timer !== null) clearTimeout(timer);
+        page.onKey = null;
+        wakeUp();
+      }
+      if (deadline >= 0) timer = setTimeout(wake, Math.max(0, deadline - performance.now()));
+      if (wakeOnKey) {
+        page.onKey = wake;
+        page.waitingForKey();
+      }
+    });
+  },
+
+  korvel_next_key: function (code, codeSize, key, keySize) {
+    var page = Module['korvel'];
+    var press = page.keys.shift();
+    if (press === undefined) return -1;
+    stringToUTF8(press.code, code, codeSize);
+    stringToUTF8(press.key, key, keySize);
+    return press.mods;
+  },
+
+  korvel_present: function (pixels, pixelsChanged, palette) {
+    Module['korvel'].present(HEAPU8.subarray(pixels, pixels + 640 * 480), pixelsChanged !== 0,
+                             HEAPU32.subarray(palette >> 2, (palette >> 2) + 16));
+  },
+});
