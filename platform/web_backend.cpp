@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 #include <memory>
+#include <utility>
 
 #include "backend.h"
 #include "keymap.h"
@@ -40,7 +40,7 @@ constexpr std::array<std::pair<int, Uint16>, 6> kModifiers{{
     {1, KMOD_LSHIFT},
     {2, KMOD_LCTRL},
     {4, KMOD_LALT},
-    {8, KMOD_RALT},  // Alt held with the right Alt key down
+    {8, KMOD_RALT},   // Alt held with the right Alt key down
     {16, KMOD_MODE},  // AltGraph
     {32, KMOD_NUM},
 }};

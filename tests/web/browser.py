@@ -1,0 +1,266 @@
+"""Drive the web edition the way a visitor would: the page served from
+127.0.0.1 by Python's own server, opened in headless Chromium, keys typed
+through the browser's input and the screen read back from a screenshot of
+the canvas. The native program on the headless backend (web_expect) says
+what each screen should be.
+
+Every test script takes the site folder and the web_expect binary as its
+arguments and returns 0 (all passed), 1 (some case failed) or 77 (skipped:
+no Chromium, chromedriver or selenium here).
+"""
+
+import base64
+import contextlib
+import importlib.util
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+import harness  # noqa: E402
+from harness import SCREEN_H, SCREEN_W, Failure, check, wait_until  # noqa: E402
+from pngread import read_png  # noqa: E402
+
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+
+# Browser set-ups the page must work in: WebGL (software, as on a machine
+# without a GPU) and a browser without WebGL, which gets the 2D canvas.
+WEBGL = ["--enable-unsafe-swiftshader"]
+NO_WEBGL = ["--disable-3d-apis"]
+
+
+def arguments():
+    if len(sys.argv) < 3:
+        raise SystemExit("usage: %s SITE-DIR WEB_EXPECT" % sys.argv[0])
+    site, expect = (os.path.abspath(a) for a in sys.argv[1:3])
+    for tool in (CHROMIUM, CHROMEDRIVER):
+        if shutil.which(tool) is None:
+            print("SKIP: %s is not installed" % tool)
+            sys.exit(harness.SKIP)
+    if importlib.util.find_spec("selenium") is None:
+        print("SKIP: python3-selenium is not installed")
+        sys.exit(harness.SKIP)
+    check(os.path.exists(os.path.join(site, "index.html")), "no index.html in %s" % site)
+    return site, expect
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@contextlib.contextmanager
+def server(site):
+    """The site on http://127.0.0.1:PORT/ for as long as the block runs."""
+    port = free_port()
+    proc = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", str(port)],
+                            cwd=site, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            preexec_fn=harness.die_with_parent)
+    try:
+        def listening():
+            with socket.socket() as s:
+                return s.connect_ex(("127.0.0.1", port)) == 0
+        wait_until(listening, 10, "the local web server")
+        yield "http://127.0.0.1:%d/" % port
+    finally:
+        proc.kill()
+        proc.wait()
+
+
+class Shot:
+    """The canvas as the browser shows it, read as the 640 x 480 screen."""
+
+    def __init__(self, rows, factor=1):
+        self.rows, self.factor = rows, factor
+
+    def px(self, x, y):
+        return self.rows[y * self.factor][x * self.factor]
+
+    def region(self, x0, y0, x1, y1):
+        counts = {}
+        for y in range(y0, y1 + 1):
+            for x in range(x0, x1 + 1):
+                c = self.px(x, y)
+                counts[c] = counts.get(c, 0) + 1
+        return counts
+
+    def mask(self, x0, y0, w, h, colour):
+        return tuple("".join("#" if self.px(x0 + x, y0 + y) == colour else "."
+                             for x in range(w)) for y in range(h))
+
+    def save_ppm(self, path):
+        with open(path, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (SCREEN_W, SCREEN_H))
+            f.write(bytes(b for y in range(SCREEN_H) for x in range(SCREEN_W)
+                          for b in (self.px(x, y) >> 16, self.px(x, y) >> 8 & 255, self.px(x, y) & 255)))
+
+
+class Page:
+    """One headless Chromium with the page open."""
+
+    KEYS = None  # selenium's names for the keys, filled in on first use
+
+    def __init__(self, url, flags=(), size=(800, 700)):
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+        self.profile = tempfile.mkdtemp(prefix="korvel-web-")
+        options = webdriver.ChromeOptions()
+        options.binary_location = CHROMIUM
+        args = ["--headless=new", "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", "--user-data-dir=" + self.profile,
+                "--window-size=%d,%d" % size]
+        if os.geteuid() == 0:
+            args.append("--no-sandbox")  # Chromium refuses to run as root otherwise
+        for a in args + list(flags):
+            options.add_argument(a)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+        self.url = url
+        self.load()
+
+    def close(self):
+        with contextlib.suppress(Exception):
+            self.driver.quit()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def load(self):
+        self.driver.get(self.url)
+        wait_until(lambda: self.stats()["menuShown"] >= 0, 30, "the first menu frame")
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def stats(self):
+        return self.js("return window.korvelPage || {menuShown: -1}")
+
+    def type(self, *tokens):
+        """Keys as web_expect names them: F1, F2, Enter, Esc, Backspace, text."""
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        named = {"F1": Keys.F1, "F2": Keys.F2, "Enter": Keys.RETURN, "Esc": Keys.ESCAPE,
+                 "Backspace": Keys.BACKSPACE, "F11": Keys.F11, "F12": Keys.F12}
+        chain = ActionChains(self.driver)
+        for t in tokens:
+            chain.send_keys(named.get(t, t))
+        chain.perform()
+
+    def type_at_menu(self, *groups):
+        """Types each group of keys once the menu waits again: the program's
+        type-ahead holds 15 keystrokes, as the PC's did."""
+        for group in groups:
+            waits = self.stats()["keyWaits"]
+            self.type(*group)
+            wait_until(lambda: self.stats()["keyWaits"] > waits, 20, "the menu after %s" % " ".join(group))
+
+    def shot(self):
+        """Screenshot of the canvas, checked to be a whole multiple of the screen."""
+        box = self.js("var r = document.getElementById('screen').getBoundingClientRect();"
+                      "return [r.left, r.top, r.width, r.height, devicePixelRatio];")
+        left, top, width, height, ratio = box
+        check(ratio == 1, "device pixel ratio %s" % ratio)
+        factor = int(width) // SCREEN_W
+        check(factor >= 1 and width == SCREEN_W * factor and height == SCREEN_H * factor,
+              "canvas shown at %gx%g" % (width, height))
+        png = self.driver.execute_cdp_cmd("Page.captureScreenshot", {
+            "format": "png", "clip": {"x": left, "y": top, "width": width, "height": height, "scale": 1}})
+        _, _, rows = read_png(base64.b64decode(png["data"]))
+        shot = Shot(rows, factor)
+        harness.LAST_CAPTURE[0] = shot
+        return shot
+
+    def errors(self):
+        return [e["message"] for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
+
+
+class Expected:
+    """The native program's screen for a list of keys."""
+
+    def __init__(self, tool, *tokens):
+        with tempfile.NamedTemporaryFile(prefix="korvel-expect-") as f:
+            subprocess.run([tool, f.name] + list(tokens), check=True, timeout=60)
+            data = f.read()
+        check(len(data) == SCREEN_W * SCREEN_H + 64, "web_expect wrote %d bytes" % len(data))
+        self.indices = data[:SCREEN_W * SCREEN_H]
+        self.palette = [int.from_bytes(data[SCREEN_W * SCREEN_H + 4 * i:][:4], "little") for i in range(16)]
+
+    def seen(self, shot):
+        """For each palette index, the colours the shot has where the screen
+        has that index: {index: {colour: (count, first pixel)}}."""
+        seen = {}
+        for y in range(SCREEN_H):
+            row = self.indices[y * SCREEN_W:(y + 1) * SCREEN_W]
+            for x in range(SCREEN_W):
+                colours = seen.setdefault(row[x], {})
+                c = shot.px(x, y)
+                count, first = colours.get(c, (0, (x, y)))
+                colours[c] = (count + 1, first)
+        return seen
+
+    def matches(self, shot, palette=None, seen=None):
+        """(True, None) when the shot is this screen in the palette given (its
+        own by default), else (False, what differs)."""
+        palette = palette or self.palette
+        seen = seen if seen is not None else self.seen(shot)
+        count, first = 0, None
+        for index, colours in seen.items():
+            for colour, (n, xy) in colours.items():
+                if colour != palette[index]:
+                    count += n
+                    if first is None or xy[::-1] < first[0][::-1]:
+                        first = (xy, colour, palette[index])
+        if count == 0:
+            return True, None
+        (x, y), got, want = first
+        return False, "%d pixels differ, first (%d,%d) is #%06X, not #%06X" % (count, x, y, got, want)
+
+
+# While the spiral turns, indices 1-14 are lit in a window of seven that
+# moves on by one each step; the background stays black.
+def turning_palettes(palette):
+    dark, lit = palette[0], palette[15]
+    for start in range(14):
+        window = {(start + j) % 14 + 1 for j in range(7)}
+        yield start, [palette[0]] + [lit if i in window else dark for i in range(1, 15)] + [palette[15]]
+
+
+def spiral_matches(expected, shot):
+    """(True, phase) when the shot is the expected drawing in one of the
+    turning palettes, else (False, what differs from the nearest one)."""
+    seen = expected.seen(shot)
+    best = None
+    for start, palette in turning_palettes(expected.palette):
+        ok, detail = expected.matches(shot, palette, seen)
+        if ok:
+            return True, start
+        count = int(detail.split()[0])
+        if best is None or count < best[0]:
+            best = (count, detail)
+    return False, "nearest phase: " + best[1]
+
+
+def wait_screen(page, expected, what, timeout=20):
+    wait_until(lambda: expected.matches(page.shot()), timeout, what)
+
+
+def wait_spiral(page, expected, timeout=60):
+    """Waits until the run turns and the canvas is the expected drawing."""
+    start = page.stats()["paletteChanges"]
+    wait_until(lambda: page.stats()["paletteChanges"] > start + 2, timeout, "the spiral turning")
+    return wait_until(lambda: spiral_matches(expected, page.shot()), 10, "the native drawing")
+
+
+__all__ = ["Expected", "Failure", "harness", "Page", "Shot", "arguments", "check", "server", "spiral_matches",
+           "turning_palettes", "wait_screen", "wait_spiral", "wait_until", "WEBGL", "NO_WEBGL"]
