@@ -175,6 +175,8 @@ public:
         present();
         schedule_ = RefreshSchedule{now()};
         nextPresent_ = schedule_.refreshStart(1);
+        nextScanOut_ = nextPresent_;
+        owed_ = false;
         return true;
     }
 
@@ -192,7 +194,27 @@ public:
 
     void waitForKey() override { waitUntil(Nanos::max(), true); }
 
-    void pollInput() override { takeKeys(); }
+    void drawing() override {
+        if (screen_ != nullptr && now() >= nextScanOut_) scanOut();
+    }
+
+    void owePicture() override { owed_ = screen_ != nullptr && screen_->pixelVersion() != shownPixels_; }
+
+    void clearing() override {
+        if (!owed_) return;
+        owed_ = false;
+        if (screen_->pixelVersion() != shownPixels_) {
+            waitUntil(nextPresent_, false);
+            showNow();
+        }
+        // On the screen until the next refresh has begun.
+        waitUntil(nextPresent_, false);
+    }
+
+    void pollInput() override {
+        if (screen_ != nullptr && now() >= nextScanOut_) return scanOut();
+        takeKeys();
+    }
 
     // A page has no terminal: text mode reads as an Enter at once.
     int textGetch() override { return '\r'; }
@@ -202,6 +224,21 @@ private:
     bool changed() const {
         return screen_ != nullptr &&
                (screen_->pixelVersion() != shownPixels_ || screen_->paletteVersion() != shownPalette_);
+    }
+
+    // A refresh came while the program was busy: the canvas gets the screen
+    // as it is now, and the page runs for a moment to show it and take keys.
+    void scanOut() {
+        const Nanos t = now();
+        nextScanOut_ = schedule_.nextAfter(t);
+        if (changed() && t >= nextPresent_) showNow();
+        korvel_sleep_until(0, 0);
+        takeKeys();
+    }
+
+    void showNow() {
+        present();
+        nextPresent_ = schedule_.nextAfter(now());
     }
 
     void present() {
@@ -217,14 +254,16 @@ private:
     void waitUntil(Nanos deadline, bool forKey) {
         for (;;) {
             takeKeys();
-            if (forKey && keys_ != nullptr && keys_->pending()) return;
             const Nanos t = now();
-            if (t >= deadline) return;
+            // Drawing that follows shows from the next refresh on.
+            if (t >= deadline || (forKey && keys_ != nullptr && keys_->pending())) {
+                nextScanOut_ = schedule_.nextAfter(t);
+                return;
+            }
             Nanos wake = deadline;
             if (changed()) {
                 if (t >= nextPresent_) {
-                    present();
-                    nextPresent_ = schedule_.nextAfter(t);
+                    showNow();
                     continue;
                 }
                 wake = std::min(wake, nextPresent_);
@@ -254,6 +293,8 @@ private:
     KeyTranslator translator_;
     RefreshSchedule schedule_;
     Nanos nextPresent_{0};
+    Nanos nextScanOut_{0};  // drawing lets the page show the screen from then on
+    bool owed_ = false;     // see owePicture
     std::uint64_t shownPixels_ = 0;
     std::uint64_t shownPalette_ = 0;
     std::array<std::uint32_t, kPaletteSize> palette_{};

@@ -46,7 +46,8 @@ def arguments():
     if importlib.util.find_spec("selenium") is None:
         print("SKIP: python3-selenium is not installed")
         sys.exit(harness.SKIP)
-    check(os.path.exists(os.path.join(site, "index.html")), "no index.html in %s" % site)
+    if not os.path.exists(os.path.join(site, "index.html")) or not os.access(expect, os.X_OK):
+        raise SystemExit("missing: %s/index.html or %s" % (site, expect))
     return site, expect
 
 

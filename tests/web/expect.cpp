@@ -18,7 +18,7 @@
 #include "graphics.h"
 #include "headless.h"
 
-int korvel_main();
+int korvel_main(int argc, char* argv[]);
 
 namespace {
 
@@ -100,6 +100,8 @@ int main(int argc, char** argv) {
         const bool runLeft = next + 1 == keys.size() && isRun(keys[next]);
         if (!kbhit() && next < keys.size() && !runLeft) typeNext();
     });
-    korvel_main();
+    char name[] = "korvel";
+    char* args[] = {name, nullptr};
+    korvel_main(1, args);
     return 1;
 }
