@@ -1,0 +1,178 @@
+#!/usr/bin/python3
+"""The web edition in headless Chromium: its size, the page load to the
+first menu frame, the CPU of all the browser's processes at the menu and
+while the spiral turns, and the default drawing's time against the native
+program's. Floors from the same run: an empty page's load and CPU in the
+same browser, and the native drawing.
+
+    bench/web_bench.py [--build DIR] [--seconds S]
+
+DIR is a test build (default build/tests) holding the web edition in DIR/web
+and web_expect; `sh tools/setup test` makes one.
+"""
+
+import argparse
+import base64
+import gzip
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "web"))
+
+from browser import NO_WEBGL, WEBGL, Page, server, wait_until  # noqa: E402
+
+TICKS = os.sysconf("SC_CLK_TCK")
+EMPTY = "data:text/html,<body style='background:black'>"
+
+
+def gz(data):
+    return len(gzip.compress(data, 9))
+
+
+def sizes(site):
+    js = open(os.path.join(site, "korvel.js"), "rb").read()
+    match = re.search(rb"data:application/octet-stream;base64,([A-Za-z0-9+/=]+)", js)
+    wasm = base64.b64decode(match.group(1)) if match else b""
+    glue = js.replace(match.group(0), b"") if match else js
+    page = open(os.path.join(site, "index.html"), "rb").read()
+    return [("korvel.js as shipped (wasm inside, base64)", len(js), gz(js)),
+            ("  of which WebAssembly", len(wasm), gz(wasm)),
+            ("  of which JavaScript", len(glue), gz(glue)),
+            ("index.html", len(page), gz(page))]
+
+
+def browser_pids(page):
+    """Every process under chromedriver: the browser and its helpers."""
+    root = page.driver.service.process.pid
+    children = {}
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except OSError:
+            continue
+        children.setdefault(parent, []).append(int(pid))
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        for child in children.get(pid, []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def cpu_ticks(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])  # utime, stime
+        except OSError:
+            pass
+    return total
+
+
+def cpu_share(page, seconds):
+    """Percent of one core the browser's processes used over `seconds`."""
+    pids = browser_pids(page)
+    t0, c0 = time.monotonic(), cpu_ticks(pids)
+    time.sleep(seconds)  # the measurement's own span, not a wait for the page
+    t1, c1 = time.monotonic(), cpu_ticks(pids)
+    return 100.0 * (c1 - c0) / TICKS / (t1 - t0)
+
+
+def load_times(page, url, runs):
+    """Navigation start to the first menu frame, in ms."""
+    out = []
+    for _ in range(runs):
+        page.url = url
+        page.load()
+        out.append(page.stats()["menuShown"])
+    return out
+
+
+def empty_load_times(page, runs):
+    out = []
+    for _ in range(runs):
+        page.driver.get(EMPTY)
+        out.append(page.js("var t = performance.getEntriesByType('navigation')[0];"
+                           "return t ? t.loadEventEnd : performance.now();"))
+    return out
+
+
+def browser_draw_ms(page):
+    """From the R key press to the last change of the screen's pixels."""
+    page.load()
+    page.js("window.korvelBench = {}; addEventListener('keydown', function (e) {"
+            " if (e.key === 'r') korvelBench.pressed = performance.now(); }, true);")
+    page.type("r")
+    changes = page.stats()["paletteChanges"]
+    wait_until(lambda: page.stats()["paletteChanges"] > changes + 30, 120, "the spiral turning")
+    return page.stats()["pixelsShown"] - page.js("return korvelBench.pressed")
+
+
+def native_draw_ms(expect, runs):
+    """web_expect's run to the first refresh of the animation, less its run
+    to the menu: the native drawing."""
+    def timed(*keys):
+        with tempfile.NamedTemporaryFile() as f:
+            t0 = time.perf_counter()
+            subprocess.run([expect, f.name] + list(keys), check=True)
+            return (time.perf_counter() - t0) * 1000
+    return [timed("R") - timed() for _ in range(runs)]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "tests"))
+    parser.add_argument("--seconds", type=float, default=10)
+    args = parser.parse_args()
+    site = os.path.join(args.build, "web")
+    expect = os.path.join(args.build, "tests", "web", "web_expect")
+
+    print("## Size\n\n| file | bytes | gzipped |\n|---|---:|---:|")
+    for name, raw, packed in sizes(site):
+        print("| %s | %d | %d |" % (name, raw, packed))
+
+    with server(site) as url:
+        for flags, display in ((WEBGL, "WebGL"), (NO_WEBGL, "2D canvas")):
+            with Page(url, flags) as page:
+                loads = load_times(page, url, 5)
+                empty = empty_load_times(page, 5)
+                print("\n## %s\n" % display)
+                print("| figure | value | floor (empty page, same browser) | ratio |\n|---|---:|---:|---:|")
+                lm, em = statistics.median(loads), statistics.median(empty)
+                print("| page load to first menu frame, median of 5 | %.0f ms | %.0f ms | %.1f |" % (lm, em, lm / em))
+                page.driver.get(EMPTY)
+                idle = cpu_share(page, args.seconds)
+                page.url = url
+                page.load()
+                menu = cpu_share(page, args.seconds)
+                print("| CPU of all browser processes at the menu (goal <= 1 %%) | %.2f %% | %.2f %% | %.1f |"
+                      % (menu, idle, menu / idle if idle else float("inf")))
+                page.type("r")
+                changes = page.stats()["paletteChanges"]
+                wait_until(lambda: page.stats()["paletteChanges"] > changes + 30, 120, "the spiral turning")
+                turning = cpu_share(page, args.seconds)
+                print("| CPU of all browser processes while turning (goal <= 5 %%) | %.2f %% | %.2f %% | %.1f |"
+                      % (turning, idle, turning / idle if idle else float("inf")))
+                if display == "WebGL":
+                    drawn = [browser_draw_ms(page) for _ in range(3)]
+                    native = native_draw_ms(expect, 5)
+                    bm, nm = statistics.median(drawn), statistics.median(native)
+                    print("| default drawing, R to the last pixel shown, median of 3 | %.0f ms | %.1f ms native "
+                          "| %.1f |" % (bm, nm, bm / nm))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
