@@ -16,6 +16,7 @@
 #include "headless.h"
 #include "sincos.h"
 #include "spiral.h"
+#include "state.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ struct Case {
     std::vector<double> args{};
     long points = 0;
     long fallbacks = 0;
-    std::vector<double> fast{}, exact{}, vec{}, x87{};
+    std::vector<double> fast{}, exact{}, vec{}, x87{}, unchecked{};
 };
 
 }  // namespace
@@ -109,10 +110,19 @@ int main(int argc, char** argv) {
         for (Case& c : cases) {
             c.vec.push_back(Ms([&] { VectorFloor(c.args); }));
             c.x87.push_back(Ms([&] { X87Floor(c.args); }));
-            c.fast.push_back(Ms([&] {
-                cleardevice();
-                for (const spirt& s : c.bands) DrawSpiral(s, 480, 320, 240);
-            }));
+            // With and without the backend's looks at the display, which
+            // the drawing makes every few hundred pixels; in turns first,
+            // as whichever runs second finds the caches warmer.
+            const auto draw = [&](bool checked) {
+                korvel::checkDisplayEvery(checked ? korvel::kDrawingCheckInterval : 0);
+                (checked ? c.fast : c.unchecked).push_back(Ms([&] {
+                    cleardevice();
+                    for (const spirt& s : c.bands) DrawSpiral(s, 480, 320, 240);
+                }));
+            };
+            draw(r % 2 == 0);
+            draw(r % 2 != 0);
+            korvel::checkDisplayEvery(korvel::kDrawingCheckInterval);
             c.exact.push_back(Ms([&] {
                 cleardevice();
                 for (const spirt& s : c.bands) DrawSpiralExact(s, 480, 320, 240);
@@ -121,13 +131,25 @@ int main(int argc, char** argv) {
     }
     std::printf("Drawing, one core, median of %d rounds; vector floor: %s sine and cosine of as many points\n\n",
                 rounds, SinCosName());
+    // What the window's looks at the display add beyond the headless
+    // backend's: a reading of the clock each.
+    constexpr int kReads = 1 << 16;
+    const double readNs = Ms([] {
+                              for (int i = 0; i < kReads; ++i)
+                                  sink = std::chrono::steady_clock::now().time_since_epoch().count();
+                          }) *
+                          1e6 / kReads;
     std::printf(
-        "| case | points | ms | × vector floor | × x87 floor | fallback points | exact path ms |\n"
-        "|---|---:|---:|---:|---:|---:|---:|\n");
+        "| case | points | ms | × vector floor | × x87 floor | fallback points | exact path ms | × without display "
+        "checks | with the window's clock reads |\n"
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Case& c : cases) {
         const double ms = Median(c.fast);
-        std::printf("| %s | %ld | %.2f | %.2f | %.2f | %ld | %.2f |\n", c.name, c.points, ms, ms / Median(c.vec),
-                    ms / Median(c.x87), c.fallbacks, Median(c.exact));
+        const double unchecked = Median(c.unchecked);
+        const double clockMs = static_cast<double>(c.points) / korvel::kDrawingCheckInterval * readNs * 1e-6;
+        std::printf("| %s | %ld | %.2f | %.2f | %.2f | %ld | %.2f | %.3f | %.3f |\n", c.name, c.points, ms,
+                    ms / Median(c.vec), ms / Median(c.x87), c.fallbacks, Median(c.exact), ms / unchecked,
+                    (ms + clockMs) / unchecked);
         if (static_cast<std::size_t>(c.points) != c.args.size())
             std::printf("(the floors of %s counted %zu points)\n", c.name, c.args.size());
     }

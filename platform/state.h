@@ -13,7 +13,7 @@ Backend& activeBackend();
 // Drawing operations between two calls of the backend's drawing(): few
 // enough that a refresh is met within microseconds, many enough that the
 // clock is read rarely. 0 never calls it (for measuring what the calls cost).
-constexpr int kDrawingCheckInterval = 256;
+constexpr int kDrawingCheckInterval = 512;
 void checkDisplayEvery(int operations);
 
 }  // namespace korvel
