@@ -81,6 +81,18 @@ class Shot:
     def __init__(self, rows, factor=1):
         self.rows, self.factor = rows, factor
 
+    def blurred(self):
+        """The first pixel whose colour differs from its screen pixel's at a
+        scale above 1 (smoothing, a seam), or None."""
+        f = self.factor
+        for y, row in enumerate(self.rows):
+            top = self.rows[y - y % f]
+            for x in range(0, len(row), f):
+                c = top[x]
+                if any(v != c for v in row[x:x + f]):
+                    return x, y
+        return None
+
     def px(self, x, y):
         return self.rows[y * self.factor][x * self.factor]
 
@@ -166,18 +178,23 @@ class Page:
             self.type(*group)
             wait_until(lambda: self.stats()["keyWaits"] > waits, 20, "the menu after %s" % " ".join(group))
 
+    def canvas_box(self):
+        """The canvas's place in CSS pixels, the device pixel ratio and the
+        canvas's own size: [left, top, width, height, ratio, pixels wide]."""
+        return self.js("var c = document.getElementById('screen'), r = c.getBoundingClientRect();"
+                       "return [r.left, r.top, r.width, r.height, devicePixelRatio, c.width];")
+
     def shot(self):
-        """Screenshot of the canvas, checked to be a whole multiple of the screen."""
-        box = self.js("var r = document.getElementById('screen').getBoundingClientRect();"
-                      "return [r.left, r.top, r.width, r.height, devicePixelRatio];")
-        left, top, width, height, ratio = box
-        check(ratio == 1, "device pixel ratio %s" % ratio)
-        factor = int(width) // SCREEN_W
-        check(factor >= 1 and width == SCREEN_W * factor and height == SCREEN_H * factor,
-              "canvas shown at %gx%g" % (width, height))
+        """Screenshot of the canvas in device pixels, checked to show the
+        screen at a whole multiple."""
+        left, top, width, height, ratio, _ = self.canvas_box()
+        factor = round(width * ratio) // SCREEN_W
+        check(factor >= 1 and round(width * ratio) == SCREEN_W * factor and round(height * ratio) == SCREEN_H * factor,
+              "canvas shown at %gx%g CSS pixels, device pixel ratio %g" % (width, height, ratio))
         png = self.driver.execute_cdp_cmd("Page.captureScreenshot", {
             "format": "png", "clip": {"x": left, "y": top, "width": width, "height": height, "scale": 1}})
-        _, _, rows = read_png(base64.b64decode(png["data"]))
+        w, _, rows = read_png(base64.b64decode(png["data"]))
+        check(w == SCREEN_W * factor, "screenshot %d pixels wide for a scale of %d" % (w, factor))
         shot = Shot(rows, factor)
         harness.LAST_CAPTURE[0] = shot
         return shot
@@ -264,4 +281,4 @@ def wait_spiral(page, expected, timeout=60):
 
 
 __all__ = ["Expected", "Failure", "harness", "Page", "Shot", "arguments", "check", "server", "spiral_matches",
-           "turning_palettes", "wait_screen", "wait_spiral", "wait_until", "WEBGL", "NO_WEBGL"]
+           "read_png", "turning_palettes", "wait_screen", "wait_spiral", "wait_until", "WEBGL", "NO_WEBGL"]
