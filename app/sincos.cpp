@@ -6,12 +6,13 @@
 #include <immintrin.h>
 
 // glibc's vector routines (libmvec), named by the x86-64 vector ABI; the
-// manual gives them 4 ulp at most.
+// manual gives them 4 ulp at most. The AVX pair is declared for AVX too, as
+// clang refuses AVX arguments to a function built without it.
 extern "C" {
-__m256d _ZGVdN4v_sin(__m256d);  // NOLINT(bugprone-reserved-identifier)
-__m256d _ZGVdN4v_cos(__m256d);  // NOLINT(bugprone-reserved-identifier)
-__m128d _ZGVbN2v_sin(__m128d);  // NOLINT(bugprone-reserved-identifier)
-__m128d _ZGVbN2v_cos(__m128d);  // NOLINT(bugprone-reserved-identifier)
+__attribute__((target("avx2"))) __m256d _ZGVdN4v_sin(__m256d);  // NOLINT(bugprone-reserved-identifier)
+__attribute__((target("avx2"))) __m256d _ZGVdN4v_cos(__m256d);  // NOLINT(bugprone-reserved-identifier)
+__m128d _ZGVbN2v_sin(__m128d);                                  // NOLINT(bugprone-reserved-identifier)
+__m128d _ZGVbN2v_cos(__m128d);                                  // NOLINT(bugprone-reserved-identifier)
 }
 #define KORVEL_VECTOR_SINCOS 1
 #endif
