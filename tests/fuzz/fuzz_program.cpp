@@ -1,9 +1,10 @@
 // The whole program on the headless backend, driven by an arbitrary key
 // stream: a byte 1-255 is a character, 0 and a scan code (1-255) an extended
 // key. Keys are typed when the menu waits for one and at every tick of the
-// virtual clock (the editor's delays, the animation's refresh waits) while
-// the keyboard buffer is empty. After the stream, or after a cap on keys and
-// ticks, it gets Enter until the menu comes up and then Q, so every run ends.
+// virtual clock (the editor's delays, the animation's refresh waits, the
+// menu's redraws) while the keyboard buffer is empty. After the stream, or
+// after a cap on keys and ticks, it gets a few Enters and then, at the menu,
+// Q, so every run ends.
 //
 // The program ends by exit(0). The target is linked with --wrap=exit: while
 // the program runs, its exit jumps back here with the status, which must be
@@ -33,6 +34,10 @@ constexpr long kMaxTicks = 200000;
 // A run draws the bands; more than this many runs an input make it slow
 // without reaching more code. Further R presses become a plain key.
 constexpr int kMaxRuns = 1;
+// Past the end a few Enters leave a field or a run. More would keep the menu
+// redrawing for good, as each redraw passes time too (the menu's picture is
+// held to the next refresh), so after these the menu waits and gets its Q.
+constexpr int kEndingEnters = 8;
 
 struct Drive {
     const std::uint8_t* data = nullptr;
@@ -43,6 +48,7 @@ struct Drive {
     long menus = 0;
     long menusAfterEnd = 0;
     int runs = 0;
+    int endingEnters = 0;
     bool ending = false;
 };
 
@@ -93,7 +99,12 @@ void Tick(korvel::Nanos) {
     FUZZ_CHECK(d->ticks < kMaxTicks + 10000);
     if (kbhit()) return;
     const int key = NextKey(d);
-    Type(key ? key : 13);
+    if (key) {
+        Type(key);
+    } else if (d->endingEnters < kEndingEnters) {
+        ++d->endingEnters;
+        Type(13);
+    }
 }
 
 void Idle() {
