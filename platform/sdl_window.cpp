@@ -229,26 +229,6 @@ void ScreenConverter::findRunColours(const Screen& screen) {
 
 namespace {
 
-class VersionTracking : public Presenter {
-public:
-    void damage() override { damaged_ = true; }
-    bool due(const Screen& screen) const override {
-        return damaged_ || screen.pixelVersion() != pixelVersion_ || screen.paletteVersion() != paletteVersion_;
-    }
-
-protected:
-    void presented(const Screen& screen) {
-        damaged_ = false;
-        pixelVersion_ = screen.pixelVersion();
-        paletteVersion_ = screen.paletteVersion();
-    }
-    bool damaged_ = true;
-
-private:
-    std::uint64_t pixelVersion_ = 0;
-    std::uint64_t paletteVersion_ = 0;
-};
-
 // A GPU renderer: the screen goes into a 640 x 480 texture that the GPU
 // scales, presented in step with the host's refresh where it offers that.
 class TexturePresenter final : public VersionTracking {
@@ -467,10 +447,13 @@ std::unique_ptr<Window> Window::open() {
             if (!window) return nullptr;
         }
     }
+    if (!presenter && SDL_GetWindowPixelFormat(window.get()) == SDL_PIXELFORMAT_UNKNOWN) {
+        presenter = makeXImagePresenter(window.get());
+    }
     if (!presenter) {
         if (SDL_GetWindowPixelFormat(window.get()) == SDL_PIXELFORMAT_UNKNOWN) {
-            // A screen whose pixels SDL cannot write (30-bit deep colour,
-            // 8-bit colour maps): a 24- or 32-bit visual of it can show ours.
+            // A screen whose pixels neither SDL nor we can write (8-bit
+            // colour maps): a 24- or 32-bit visual of it could show ours.
             const unsigned long visual = trueColourVisual(window.get());
             window.reset();
             if (visual == 0) {

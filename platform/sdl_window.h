@@ -111,6 +111,34 @@ public:
     virtual void deviceReset() {}
 };
 
+// Presents only what changed since the last present: the screen's pixels or
+// palette, or the window's contents (damage).
+class VersionTracking : public Presenter {
+public:
+    void damage() override { damaged_ = true; }
+    bool due(const Screen& screen) const override {
+        return damaged_ || screen.pixelVersion() != pixelVersion_ || screen.paletteVersion() != paletteVersion_;
+    }
+
+protected:
+    void presented(const Screen& screen) {
+        damaged_ = false;
+        pixelVersion_ = screen.pixelVersion();
+        paletteVersion_ = screen.paletteVersion();
+    }
+    bool damaged_ = true;
+
+private:
+    std::uint64_t pixelVersion_ = 0;
+    std::uint64_t paletteVersion_ = 0;
+};
+
+// An X window whose pixels SDL cannot write (a 30-bit deep-colour screen):
+// the screen converted into an image of the window's own visual and put on
+// it through shared memory. nullptr where that cannot be had (another
+// window system, a visual of colour maps, pixels of other than 32 bits).
+std::unique_ptr<Presenter> makeXImagePresenter(SDL_Window* window);
+
 class Window {
 public:
     // The window, shown, or nullptr when none can be had. Must follow

@@ -111,10 +111,8 @@ def case_eight_bits():
         check(said.strip(), "ended without saying why")
 
 
-# At 30 bits the window takes the screen's 32-bit visual, which the server
-# converts to its own pixels: 60 steps a second holds at scale 1 only so far.
 CASES = [("%d bits at scale %d" % (depth, scale), case(depth, scale))
-         for depth, scales in ((15, (1, 4)), (16, (1, 4)), (24, (1, 4)), (30, (1,))) for scale in scales]
+         for depth in (15, 16, 24, 30) for scale in (1, 4)]
 CASES.append(("8 bits: the right picture or the no-display message", case_eight_bits))
 
 if __name__ == "__main__":
