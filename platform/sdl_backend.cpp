@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "backend.h"
@@ -39,6 +40,20 @@ namespace {
     std::fflush(nullptr);
     _exit(0);
 }
+
+// Memory the program's own code cannot get (a buffer of the window's):
+// one line and status 1 rather than an abort. Nothing here may allocate.
+[[noreturn]] void outOfMemory() {
+    static constexpr char kLine[] = "korvel: out of memory\n";
+    restoreTerminal();
+    (void)!write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    _exit(1);
+}
+
+// From before main: the backend itself is allocated.
+struct OutOfMemoryHandler {
+    OutOfMemoryHandler() { std::set_new_handler(outOfMemory); }
+} const outOfMemoryHandler;
 
 // One line on stderr for a window that cannot be had.
 void reportNoWindow(const char* reason) { std::fprintf(stderr, "korvel: cannot open a window: %s\n", reason); }

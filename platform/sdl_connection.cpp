@@ -120,6 +120,16 @@ void watchWindow(SDL_Window* window) {
 
 bool windowGone() { return watch.gone; }
 
+void cannotGet(const char* what) {
+    if (watch.gone) return;
+    restoreTerminal();
+    std::fprintf(stderr, "korvel: cannot get %s: %s\n", what, SDL_GetError());
+    std::fflush(nullptr);
+    // Not exit(): the window's teardown would run under the presenter
+    // that called; the display frees what was ours.
+    _exit(1);
+}
+
 void windowClosing() { watch.settling = true; }
 
 bool windowManagerRuns(SDL_Window* window) {
@@ -179,6 +189,11 @@ bool managedFullscreen(SDL_Window* window) {
 void watchDisplayErrors() {}
 void watchWindow(SDL_Window* /*window*/) {}
 bool windowGone() { return false; }
+void cannotGet(const char* what) {
+    std::fprintf(stderr, "korvel: cannot get %s: %s\n", what, SDL_GetError());
+    std::fflush(nullptr);
+    _exit(1);
+}
 void windowClosing() {}
 bool windowManagerRuns(SDL_Window* /*window*/) { return true; }
 bool toggleManagedFullscreen(SDL_Window* /*window*/) { return false; }

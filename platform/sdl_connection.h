@@ -22,6 +22,12 @@ bool windowGone();
 // about what went with it, is expected.
 void windowClosing();
 
+// The window cannot have something it needs to show the picture (memory,
+// mostly): one line on stderr naming it, with SDL's reason, and status 1,
+// rather than a window that stays black. Returns only when another client
+// destroyed the window, which is a close and ends the program soon anyway.
+void cannotGet(const char* what);
+
 // A window manager runs on the window's display (true where that cannot be
 // told, or on another window system).
 bool windowManagerRuns(SDL_Window* window);

@@ -246,7 +246,7 @@ public:
     }
 
     void present(const Screen& screen) override {
-        if (!texture_) return;
+        if (!texture_) return cannotGet("the picture's texture");
         // Colours as 0xRRGGBB are the texture's format already.
         const auto rows = converter_.update(screen, screen.rgbPalette(), {shadow_.data(), kScreenWidth, 1});
         if (!rows.empty()) {
@@ -288,7 +288,7 @@ public:
 
     void present(const Screen& screen) override {
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
-        if (!surface) return;
+        if (!surface) return cannotGet("the window's picture memory");
         const bool fresh =
             surface != surface_ || surface->pixels != surfacePixels_ || surface->w != width_ || surface->h != height_;
         if (fresh) {
@@ -343,7 +343,10 @@ private:
     ScreenConverter::Rows blitScaled(const Screen& screen, SDL_Surface* surface, const SDL_Rect& place, bool repaint) {
         if (!shadow_) {
             shadow_.reset(SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, SDL_PIXELFORMAT_RGB888));
-            if (!shadow_) return {};
+            if (!shadow_) {
+                cannotGet("memory for converting the picture");
+                return {};
+            }
             shadowConverter_.invalidate();
         }
         const auto rows =

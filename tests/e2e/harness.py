@@ -12,6 +12,7 @@ import ctypes
 import importlib.util
 import os
 import random
+import resource
 import select
 import shutil
 import signal
@@ -376,9 +377,10 @@ class Display:
         return subprocess.run(list(args), env=self.env(), stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=timeout)
 
-    def launch(self, binary, *args, cwd=None, env=None):
-        """korvel started with args, in cwd, with env added to the display's."""
-        app = Korvel(self, binary, args, cwd, env or {})
+    def launch(self, binary, *args, cwd=None, env=None, memory_kib=None):
+        """korvel started with args, in cwd, with env added to the display's
+        and its address space limited to memory_kib, as by ulimit -v."""
+        app = Korvel(self, binary, args, cwd, env or {}, memory_kib)
         self.procs.append(app)
         return app
 
@@ -386,14 +388,19 @@ class Display:
 # ---------------------------------------------------------------- program
 
 class Korvel:
-    def __init__(self, display, binary, args=(), cwd=None, env=None):
+    def __init__(self, display, binary, args=(), cwd=None, env=None, memory_kib=None):
         self.d = display
         self.out_path = os.path.join(display.tmp, "korvel-%d.out" % len(display.procs))
         self.err_path = self.out_path[:-4] + ".err"
+
+        def setup():
+            die_with_parent()
+            if memory_kib is not None:
+                resource.setrlimit(resource.RLIMIT_AS, (memory_kib * 1024, memory_kib * 1024))
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self.proc = subprocess.Popen([binary, *args], env=display.env(**(env or {})),
                                          stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                         cwd=cwd, preexec_fn=die_with_parent)
+                                         cwd=cwd, preexec_fn=setup)
         self.pid = self.proc.pid
         self.win = None
         self.last = None
@@ -401,6 +408,10 @@ class Korvel:
     def stderr(self):
         with open(self.err_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
+
+    def stdout(self):
+        with open(self.out_path, "rb") as f:
+            return f.read().decode("cp437")
 
     def kill_quietly(self):
         if self.proc.poll() is None:
