@@ -284,7 +284,7 @@ class Display:
             raise Failure("could not start Xvfb: %s" % tail)
 
     def _try_servers(self, log):
-        rng = random.Random(os.getpid() ^ int(time.time() * 1000))
+        rng = random.SystemRandom()  # displays started side by side in threads pick apart
         for _ in range(20):
             n = rng.randrange(100, 1000)
             if n in RESERVED_DISPLAYS or os.path.exists("/tmp/.X11-unix/X%d" % n) \
@@ -362,6 +362,12 @@ class Display:
                 except subprocess.TimeoutExpired:
                     proc.kill()
                     proc.wait(5)
+        if self.server is not None and self.server.poll() is not None:
+            # A server killed outright (as some tests do) leaves its socket
+            # and lock behind, and the numbers would run out.
+            for leftover in ("/tmp/.X11-unix/X%d" % self.number, "/tmp/.X%d-lock" % self.number):
+                with contextlib.suppress(OSError):
+                    os.unlink(leftover)
         shutil.rmtree(self.tmp, ignore_errors=True)
         return False
 
