@@ -29,6 +29,13 @@ from browser import NO_WEBGL, WEBGL, Page, server, wait_until  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 EMPTY = "data:text/html,<body style='background:black'>"
+# The least a page can do to show a new 640 x 480 picture every 1/60 s: two
+# ready pictures put in turn on a canvas, by a timer to absolute deadlines.
+FLIPPING = ("data:text/html,<body style='margin:0;background:black'><canvas id=c width=640 height=480></canvas>"
+            "<script>var x=c.getContext('2d'),a=x.createImageData(640,480),b=x.createImageData(640,480),n=0,"
+            "t=performance.now();new Uint32Array(a.data.buffer).fill(0xff000000);"
+            "new Uint32Array(b.data.buffer).fill(0xffffffff);function f(){x.putImageData(n++%2?a:b,0,0);"
+            "t+=1000/60;setTimeout(f,Math.max(0,t-performance.now()));}f();</script>")
 
 
 def gz(data):
@@ -70,31 +77,39 @@ def browser_pids(page):
 
 
 def cpu_ticks(pids):
-    total = 0
+    """{pid: (kind, user + system ticks)} of the processes still there."""
+    out = {}
     for pid in pids:
         try:
             with open("/proc/%d/stat" % pid) as f:
                 fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])  # utime, stime
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                kind = re.search(rb"--type=([a-z-]+)", f.read())
+            out[pid] = (kind.group(1).decode() if kind else "browser", int(fields[11]) + int(fields[12]))
         except OSError:
             pass
-    return total
+    return out
 
 
 def cpu_share(page, seconds):
-    """Percent of one core the browser's processes used over `seconds`."""
+    """Percent of one core the browser's processes used over `seconds`, in
+    all and by kind of process (those alive throughout)."""
     pids = browser_pids(page)
     t0, c0 = time.monotonic(), cpu_ticks(pids)
     time.sleep(seconds)  # the measurement's own span, not a wait for the page
     t1, c1 = time.monotonic(), cpu_ticks(pids)
-    return 100.0 * (c1 - c0) / TICKS / (t1 - t0)
+    kinds = {}
+    for pid, (kind, ticks) in c1.items():
+        if pid in c0:
+            kinds[kind] = kinds.get(kind, 0) + ticks - c0[pid][1]
+    scale = 100.0 / TICKS / (t1 - t0)
+    return sum(kinds.values()) * scale, ", ".join("%s %.1f" % (k, v * scale) for k, v in sorted(kinds.items()))
 
 
-def load_times(page, url, runs):
+def load_times(page, runs):
     """Navigation start to the first menu frame, in ms."""
     out = []
     for _ in range(runs):
-        page.url = url
         page.load()
         out.append(page.stats()["menuShown"])
     return out
@@ -144,28 +159,33 @@ def main():
         print("| %s | %d | %d |" % (name, raw, packed))
 
     with server(site) as url:
-        for flags, display in ((WEBGL, "WebGL"), (NO_WEBGL, "2D canvas")):
-            with Page(url, flags) as page:
-                loads = load_times(page, url, 5)
+        for setup, display in ((WEBGL, "WebGL (drawn in software)"), (NO_WEBGL, "2D canvas")):
+            with Page(url, setup) as page:
+                loads = load_times(page, 5)
                 empty = empty_load_times(page, 5)
                 print("\n## %s\n" % display)
                 print("| figure | value | floor (empty page, same browser) | ratio |\n|---|---:|---:|---:|")
                 lm, em = statistics.median(loads), statistics.median(empty)
                 print("| page load to first menu frame, median of 5 | %.0f ms | %.0f ms | %.1f |" % (lm, em, lm / em))
                 page.driver.get(EMPTY)
-                idle = cpu_share(page, args.seconds)
-                page.url = url
+                idle, _ = cpu_share(page, args.seconds)
                 page.load()
-                menu = cpu_share(page, args.seconds)
+                menu, menu_kinds = cpu_share(page, args.seconds)
                 print("| CPU of all browser processes at the menu (goal <= 1 %%) | %.2f %% | %.2f %% | %.1f |"
                       % (menu, idle, menu / idle if idle else float("inf")))
                 page.type("r")
                 changes = page.stats()["paletteChanges"]
                 wait_until(lambda: page.stats()["paletteChanges"] > changes + 30, 120, "the spiral turning")
-                turning = cpu_share(page, args.seconds)
+                turning, turning_kinds = cpu_share(page, args.seconds)
+                page.driver.get(FLIPPING)
+                flipping, _ = cpu_share(page, args.seconds)
                 print("| CPU of all browser processes while turning (goal <= 5 %%) | %.2f %% | %.2f %% | %.1f |"
                       % (turning, idle, turning / idle if idle else float("inf")))
-                if display == "WebGL":
+                print("| the same against a page putting ready 640 x 480 pictures 60 times a second "
+                      "| %.2f %% | %.2f %% | %.1f |" % (turning, flipping, turning / flipping))
+                print("| by process, at the menu / turning (%% of a core) | %s / %s | | |" % (menu_kinds, turning_kinds))
+                if setup is WEBGL:
+                    page.load()
                     drawn = [browser_draw_ms(page) for _ in range(3)]
                     native = native_draw_ms(expect, 5)
                     bm, nm = statistics.median(drawn), statistics.median(native)

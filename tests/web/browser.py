@@ -29,10 +29,13 @@ from pngread import read_png  # noqa: E402
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 
-# Browser set-ups the page must work in: WebGL (software, as on a machine
-# without a GPU) and a browser without WebGL, which gets the 2D canvas.
-WEBGL = ["--enable-unsafe-swiftshader"]
-NO_WEBGL = ["--disable-3d-apis"]
+# Browser set-ups the page must work in, as (flags, query): WebGL (drawn in
+# software, as on a machine without a GPU, where the page would pick the 2D
+# canvas unless told), software WebGL left to the page's choice, and a
+# browser without WebGL.
+WEBGL = (["--enable-unsafe-swiftshader"], "?display=webgl")
+SOFTWARE_WEBGL = (["--enable-unsafe-swiftshader"], "")
+NO_WEBGL = (["--disable-3d-apis"], "")
 
 
 def arguments():
@@ -120,7 +123,7 @@ class Page:
 
     KEYS = None  # selenium's names for the keys, filled in on first use
 
-    def __init__(self, url, flags=(), size=(800, 700)):
+    def __init__(self, url, setup=WEBGL, size=(800, 700), flags=()):
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         self.profile = tempfile.mkdtemp(prefix="korvel-web-")
@@ -131,11 +134,11 @@ class Page:
                 "--window-size=%d,%d" % size]
         if os.geteuid() == 0:
             args.append("--no-sandbox")  # Chromium refuses to run as root otherwise
-        for a in args + list(flags):
+        for a in args + setup[0] + list(flags):
             options.add_argument(a)
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
-        self.url = url
+        self.url = url + setup[1]
         self.load()
 
     def close(self):
@@ -281,4 +284,5 @@ def wait_spiral(page, expected, timeout=60):
 
 
 __all__ = ["Expected", "Failure", "harness", "Page", "Shot", "arguments", "check", "server", "spiral_matches",
-           "read_png", "turning_palettes", "wait_screen", "wait_spiral", "wait_until", "WEBGL", "NO_WEBGL"]
+           "read_png", "turning_palettes", "wait_screen", "wait_spiral", "wait_until", "WEBGL", "NO_WEBGL",
+           "SOFTWARE_WEBGL"]

@@ -6,7 +6,7 @@ for a browser without it, the 2D canvas; and the page opened from disk."""
 
 import sys
 
-from browser import NO_WEBGL, WEBGL, Expected, Page, arguments, check, harness, server, wait_screen, wait_until
+from browser import NO_WEBGL, SOFTWARE_WEBGL, WEBGL, Expected, Page, arguments, check, harness, server, wait_screen, wait_until
 
 SITE, EXPECT = arguments()
 
@@ -28,9 +28,9 @@ def expect(*tokens):
 
 
 
-def cases_for(url, flags, display):
+def cases_for(url, setup, display):
     def open_page():
-        page = Page(url, flags)
+        page = Page(url, setup)
         check(page.stats()["display"] == display, "the page drew with %s, not %s" % (page.stats()["display"], display))
         return page
 
@@ -73,9 +73,17 @@ def from_disk():
         wait_screen(page, expect("F2", "3", "Enter"), "the menu after an edit")
 
 
+def software_gl():
+    # WebGL drawn by the CPU costs more than the 2D canvas: the page takes that.
+    with server(SITE) as url, Page(url, SOFTWARE_WEBGL) as page:
+        check(page.stats()["display"] == "2d", "software WebGL drew with %s" % page.stats()["display"])
+        wait_screen(page, expect(), "the native menu")
+
+
 def main():
     with server(SITE) as url:
-        cases = cases_for(url, WEBGL, "webgl") + cases_for(url, NO_WEBGL, "2d") + [("from disk", from_disk)]
+        cases = cases_for(url, WEBGL, "webgl") + cases_for(url, NO_WEBGL, "2d") + [("from disk", from_disk),
+                                                                                 ("software WebGL", software_gl)]
         return harness.run_cases(cases, "web-page")
 
 

@@ -34,9 +34,9 @@ def frozen_for(page, seconds):
 RATES = [([], 60), (["F1", "2", "Enter"], 30)]
 
 
-def cases_for(url, flags, display):
+def cases_for(url, setup, display):
     def run():
-        with Page(url, flags) as page:
+        with Page(url, setup) as page:
             check(page.stats()["display"] == display, "the page drew with %s" % page.stats()["display"])
             start_menu = Expected(EXPECT)
             for keys, rate in RATES:

@@ -27,7 +27,7 @@ FITS = [
 def fits():
     menu = Expected(EXPECT)
     for size, flags, wide in FITS:
-        with Page(URL, WEBGL + flags, size) as page:
+        with Page(URL, WEBGL, size, flags) as page:
             what = "%dx%d %s" % (size[0], size[1], " ".join(flags))
             wait_until(lambda: page.canvas_box()[5] == wide, 10, "a canvas %d pixels wide at %s" % (wide, what))
             wait_screen(page, menu, "the native menu at " + what)
