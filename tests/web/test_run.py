@@ -2,12 +2,13 @@
 """The run in the page: the native picture after R, the palette stepping
 60 times a second by the program's own clock (30 with two sweeps a step),
 back in step without a burst after the page was frozen as a hidden tab is,
-and a key back to the menu; with WebGL and with the 2D canvas. CTest runs it
-alone: on a machine busy with other tests no timer keeps its pace."""
+and a key back to the menu; in the browser set-ups that draw with the 2D
+canvas. CTest runs it alone: on a machine busy with other tests no timer
+keeps its pace."""
 
 import sys
 
-from browser import (NO_WEBGL, WEBGL, Expected, Page, arguments, check, harness, server, wait_screen,
+from browser import (NO_WEBGL, SOFTWARE_WEBGL, Expected, Page, arguments, check, harness, server, wait_screen,
                      wait_spiral, wait_until)
 
 SITE, EXPECT = arguments()
@@ -56,12 +57,15 @@ def cases_for(url, setup, display):
             check(rate - 3 <= seen <= rate + 3, "%.2f palette steps a second after the freeze" % seen)
             page.type(" ")
             wait_screen(page, Expected(EXPECT, *keys), "the menu after a key ended the run")
-    return [("%s: run" % display, run)]
+    return [("%s, %s: run" % (" ".join(setup[0]), display), run)]
 
 
 def main():
     with server(SITE) as url:
-        return harness.run_cases(cases_for(url, WEBGL, "webgl") + cases_for(url, NO_WEBGL, "2d"), "web-run")
+        # The display the page picks where WebGL is drawn in software, as
+        # here, and a browser without WebGL. Forced WebGL on SwiftShader needs
+        # most of a core to keep up: the pictures test shows it turning.
+        return harness.run_cases(cases_for(url, SOFTWARE_WEBGL, "2d") + cases_for(url, NO_WEBGL, "2d"), "web-run")
 
 
 if __name__ == "__main__":
