@@ -157,8 +157,29 @@ struct anglerun {
     double dang;
 };
 
-int Angles(anglerun* r, double* out, int cap) {
+const int chunk = 512;
+
+// Angles first + k × step for k < count, at out[at] on; a step of 0 marks
+// angles that follow no common step.
+struct runt {
+    int at;
+    int count;
+    double step;
+};
+
+// Gives up to cap angles and the runs they form.
+int Angles(anglerun* r, double* out, runt* runs, int* nruns, int cap) {
     int n = 0;
+    *nruns = 0;
+    auto add = [&](int count, double step) {
+        runt* last = *nruns > 0 ? &runs[*nruns - 1] : nullptr;
+        if (last && step == 0 && last->step == 0) {
+            last->count += count;
+        } else {
+            runs[(*nruns)++] = {n, count, step};
+        }
+        n += count;
+    };
     while (n < cap && r->next < twopi) {
         const double ang = r->next;
         const double after = Step(ang, r->dang);
@@ -176,10 +197,11 @@ int Angles(anglerun* r, double* out, int cap) {
             while (ang + k * d < limit) k++;
             const int m = static_cast<int>(std::fmin(k, cap - n));
             for (int j = 0; j < m; j++) out[n + j] = ang + j * d;
-            n += m;
+            add(m, d);
             r->next = Step(out[n - 1], r->dang);
         } else {
-            out[n++] = ang;
+            out[n] = ang;
+            add(1, 0);
             r->next = after;
         }
     }
@@ -201,16 +223,23 @@ struct fastt {
     unsigned maxy;
 };
 
+// Sine and cosine along a run come from those of every turn-th angle and
+// a table of the turns 0, step, ..., (turn - 1) × step by the angle-sum
+// rule, which is exact here: the angles differ by exactly j × step.
+const int turn = 16;
+
 // A coordinate sn × dst + mid in double against the same in extended
-// precision, from the sine or cosine on: the routine's error (at most
-// ulps × 2^-52 absolute for results up to 1), the argument rounded to double
-// (the sine moves no more than its argument), the reference's own error
-// (within 2^-60 for these arguments, plus the x87's 66-bit pi in the
-// reduction), then the product and the sum rounded in either precision. The
-// last term keeps mid ± bound, rounded, outside the true interval.
+// precision, from the sine or cosine on. The sine or cosine of a run's
+// point is a sum of two products of routine results, each within ulps ×
+// 2^-52 (absolute, for results up to 1): four such errors and three
+// roundings; then the argument rounded to double (the sine moves no more
+// than its argument), the reference's own error (within 2^-60 for these
+// arguments, plus the x87's 66-bit pi in the reduction), and the product
+// and the sum rounded in either precision. The last term keeps mid ±
+// bound, rounded, outside the true interval.
 double CoordBound(const circt& c, int mid, double ulps) {
     const double amax = twopi + std::fabs(c.tang);
-    const double es = ulps * 2 * unit + amax * unit + amax * 0x1p-62 + 0x1p-60;
+    const double es = 4 * ulps * 2 * unit + 3 * unit + amax * unit + amax * 0x1p-62 + 0x1p-60;
     const double span = 2 * c.dst + std::fabs(static_cast<double>(mid));
     const double e = (c.dst * es + (unit + 0x1p-64) * span) * 1.001;
     return (e + 2 * unit * (span + 1)) * boundscale;
@@ -233,36 +262,77 @@ fastt Fast(const bandt& b, const circt& c) {
     return f;
 }
 
-enum { offscreen = 0, sure = 1, unsure = 2 };
-
-const int chunk = 512;
-
 // A bunch of points of one circle on their way through the fast path.
 struct chunkt {
     double ang[chunk];
+    runt runs[chunk];
+    int nruns;
     double a[chunk];  // the sine-cosine argument
     double sn[chunk];
     double cs[chunk];
-    int x[chunk];
-    int y[chunk];
-    int v[chunk];  // colour value's integer part
-    unsigned char how[chunk];
+    // The points to draw, in order: x, y and colour packed, or for an
+    // unsure point its index with the flag bit; offscreen for sure points
+    // off the screen.
+    int put[chunk];
+    int draw[chunk];                                                          // the points of put that are drawn
+    double ta[turn], ts[turn], tc[turn];                                      // a run's table
+    double ba[chunk / turn + 1], bs[chunk / turn + 1], bc[chunk / turn + 1];  // its every turn-th point
 };
 
-// Coordinates and colour values of n points in double, each marked sure
+const int unsureflag = 1 << 30;
+const int offscreen = -1;
+
+// Sine and cosine of one run's points.
+void RunSinCos(const fastt& f, chunkt* c, const runt& r) {
+    if (r.step == 0 || r.count < 2 * turn) {
+        SinCosMany(c->a + r.at, c->sn + r.at, c->cs + r.at, r.count);
+        return;
+    }
+    const int bases = (r.count + turn - 1) / turn;
+    for (int q = 0; q < bases; q++) c->ba[q] = c->a[r.at + q * turn];
+    SinCosMany(c->ba, c->bs, c->bc, bases);
+    for (int j = 0; j < turn; j++) c->ta[j] = f.dir * (j * r.step);
+    SinCosMany(c->ta, c->ts, c->tc, turn);
+    for (int q = 0; q < bases; q++) {
+        const double bs = c->bs[q], bc = c->bc[q];
+        const int at = r.at + q * turn;
+        const int m = q + 1 < bases ? turn : r.count - q * turn;
+        for (int j = 0; j < m; j++) {
+            c->sn[at + j] = bs * c->tc[j] + bc * c->ts[j];
+            c->cs[at + j] = bc * c->tc[j] - bs * c->ts[j];
+        }
+    }
+}
+
+// Drops the sure points off the screen, and a point that repeats the one
+// drawn just before it, without a branch per point.
+inline int Pack(chunkt* c, int n, int* last) {
+    int m = 0;
+    int prev = *last;
+    for (int i = 0; i < n; i++) {
+        const int p = c->put[i];
+        c->draw[m] = p;
+        m += (p != offscreen) & (p != prev);
+        prev = p;
+    }
+    *last = prev;
+    return m;
+}
+
+// Coordinates and colour values of n points in double; a point is sure
 // when its integer parts are those of the extended values whatever the
 // error within the bounds.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void Certify(const fastt& f, chunkt* c, int n) {
-    // Held in locals: stores through how could otherwise change f for all
-    // the compiler knows, which keeps the loop from being vectorised.
+int Certify(const fastt& f, chunkt* c, int n, int* last) {
+    // Held in locals: stores through the chunk could otherwise change f for
+    // all the compiler knows, which keeps the loops from being vectorised.
     const double dir = f.dir, tang = f.tang, dst = f.dst, midx = f.midx, midy = f.midy, kc = f.kc;
     const double e = f.ex, ev = f.ev;
     const unsigned maxx = f.maxx, maxy = f.maxy;
     for (int i = 0; i < n; i++) c->a[i] = dir * c->ang[i] + tang;
-    SinCosMany(c->a, c->sn, c->cs, n);
+    for (int k = 0; k < c->nruns; k++) RunSinCos(f, c, c->runs[k]);
     for (int i = 0; i < n; i++) {
         // At angle 0 both precisions have sine 0 exactly: x is the centre.
         const bool zero = c->a[i] == 0;
@@ -271,13 +341,14 @@ void Certify(const fastt& f, chunkt* c, int n) {
         const double fx = s * dst + midx;
         const double fy = c->cs[i] * dst + midy;
         const double fv = c->ang[i] * kc;
-        c->x[i] = static_cast<int>(fx - ex);
-        c->y[i] = static_cast<int>(fy - e);
-        c->v[i] = static_cast<int>(fv - ev);
+        const int x = static_cast<int>(fx - ex);
+        const int y = static_cast<int>(fy - e);
+        const int col = static_cast<int>(fv - ev) % 14 + 1;
         const bool certain = SureTruncation(fx, ex) & SureTruncation(fy, e) & SureTruncation(fv, ev);
-        const bool seen = (static_cast<unsigned>(c->x[i]) <= maxx) & (static_cast<unsigned>(c->y[i]) <= maxy);
-        c->how[i] = static_cast<unsigned char>(certain ? (seen ? sure : offscreen) : unsure);
+        const bool seen = (static_cast<unsigned>(x) <= maxx) & (static_cast<unsigned>(y) <= maxy);
+        c->put[i] = !certain ? (unsureflag | i) : seen ? (x | y << 10 | col << 20) : offscreen;
     }
+    return Pack(c, n, last);
 }
 
 long FastCircle(const bandt& b, const circt& c) {
@@ -286,15 +357,17 @@ long FastCircle(const bandt& b, const circt& c) {
     // Kept between calls: too big to clear for every circle, and one thread draws.
     static chunkt k;
     long pts = 0;
-    for (int n; (n = Angles(&r, k.ang, chunk)) > 0; pts += n) {
-        Certify(f, &k, n);
-        for (int i = 0; i < n; i++) {
-            if (k.how[i] == sure) {
-                putpixel(k.x[i], k.y[i], k.v[i] % 14 + 1);
-            } else if (k.how[i] == unsure) {
+    int last = offscreen;
+    for (int n; (n = Angles(&r, k.ang, k.runs, &k.nruns, chunk)) > 0; pts += n) {
+        const int m = Certify(f, &k, n, &last);
+        for (int j = 0; j < m; j++) {
+            const int p = k.draw[j];
+            if (p & unsureflag) {
                 ++fallbacks;
                 int x, y, col;
-                if (ExactPoint(b, c, k.ang[i], &x, &y, &col)) putpixel(x, y, col);
+                if (ExactPoint(b, c, k.ang[p & (chunk - 1)], &x, &y, &col)) putpixel(x, y, col);
+            } else {
+                putpixel(p & 1023, p >> 10 & 1023, p >> 20);
             }
         }
     }

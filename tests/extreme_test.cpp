@@ -219,15 +219,19 @@ INSTANTIATE_TEST_SUITE_P(Extremes, ProgramRunTest, ::testing::ValuesIn(kRuns),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The bands of every scripted run, drawn in double and in extended precision.
-TEST(ExtremeBandsTest, DoublePathDrawsTheExactPictureOfEveryRun) {
-    for (const Scripted& r : kRuns) {
-        const long before = SpiralFallbacks();
-        const korvel::Pixels fast = Picture(r.bands);
-        const long fallbacks = SpiralFallbacks() - before;
-        EXPECT_EQ(Differing(fast, Picture(r.bands, DrawSpiralExact)), 0) << r.name;
-        std::printf("%s: %ld points computed again exactly\n", r.name, fallbacks);
-    }
+class RunPictureTest : public ::testing::TestWithParam<Scripted> {};
+
+TEST_P(RunPictureTest, DoublePathDrawsTheExactPicture) {
+    const Scripted& r = GetParam();
+    const long before = SpiralFallbacks();
+    const korvel::Pixels fast = Picture(r.bands);
+    const long fallbacks = SpiralFallbacks() - before;
+    EXPECT_EQ(Differing(fast, Picture(r.bands, DrawSpiralExact)), 0);
+    std::printf("%ld points computed again exactly\n", fallbacks);
 }
+
+INSTANTIATE_TEST_SUITE_P(Extremes, RunPictureTest, ::testing::ValuesIn(kRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- the renderer itself ---
 
