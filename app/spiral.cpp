@@ -274,7 +274,6 @@ struct chunkt {
     // unsure point its index with the flag bit; offscreen for sure points
     // off the screen.
     int put[chunk];
-    int draw[chunk];                                                          // the points of put that are drawn
     double ta[turn], ts[turn], tc[turn];                                      // a run's table
     double ba[chunk / turn + 1], bs[chunk / turn + 1], bc[chunk / turn + 1];  // its every turn-th point
 };
@@ -282,73 +281,85 @@ struct chunkt {
 const int unsureflag = 1 << 30;
 const int offscreen = -1;
 
-// Sine and cosine of one run's points.
-void RunSinCos(const fastt& f, chunkt* c, const runt& r) {
-    if (r.step == 0 || r.count < 2 * turn) {
-        SinCosMany(c->a + r.at, c->sn + r.at, c->cs + r.at, r.count);
-        return;
-    }
+// One point from its sine and cosine in double: packed for drawing when its
+// integer parts are surely those of the extended values, whatever the
+// error within the bounds; zero when the argument is 0, where both
+// precisions have sine 0 exactly and x is the centre.
+inline int Put(const fastt& f, double ang, double sn, double cs, bool zero, int i) {
+    const double s = zero ? 0.0 : sn;
+    const double ex = zero ? 0.0 : f.ex;
+    const double fx = s * f.dst + f.midx;
+    const double fy = cs * f.dst + f.midy;
+    const double fv = ang * f.kc;
+    const int x = static_cast<int>(fx - ex);
+    const int y = static_cast<int>(fy - f.ex);
+    // The value's integer part is below 1500 × 14, where dividing by 14
+    // is multiplying by 37450 / 2^19.
+    const int v = static_cast<int>(fv - f.ev);
+    const int col = v - (v * 37450 >> 19) * 14 + 1;
+    const bool sx = SureTruncation(fx, ex), sy = SureTruncation(fy, f.ex), sv = SureTruncation(fv, f.ev);
+    const bool seen = (static_cast<unsigned>(x) <= f.maxx) & (static_cast<unsigned>(y) <= f.maxy);
+    return !(sx & sy & sv) ? (unsureflag | i) : seen ? (x | y << 10 | col << 20) : offscreen;
+}
+
+// Points of a run whose angles follow no common step, or too few to share.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void Direct(const fastt& f, chunkt* c, const runt& r) {
+    const int end = r.at + r.count;
+    for (int i = r.at; i < end; i++) c->a[i] = f.dir * c->ang[i] + f.tang;
+    SinCosMany(c->a + r.at, c->sn + r.at, c->cs + r.at, r.count);
+    for (int i = r.at; i < end; i++) c->put[i] = Put(f, c->ang[i], c->sn[i], c->cs[i], c->a[i] == 0, i);
+}
+
+// Points of a run, turn at a time around a point whose sine and cosine
+// come from the routine. A block lies within turn × 0.7 pixels of its first
+// point, so when that is far enough off the screen the block is skipped.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void Turned(const fastt& f, chunkt* c, const runt& r) {
     const int bases = (r.count + turn - 1) / turn;
-    for (int q = 0; q < bases; q++) c->ba[q] = c->a[r.at + q * turn];
+    for (int q = 0; q < bases; q++) c->ba[q] = f.dir * c->ang[r.at + q * turn] + f.tang;
     SinCosMany(c->ba, c->bs, c->bc, bases);
     for (int j = 0; j < turn; j++) c->ta[j] = f.dir * (j * r.step);
     SinCosMany(c->ta, c->ts, c->tc, turn);
+    const double margin = turn;
+    const double right = f.maxx + margin, bottom = f.maxy + margin;
     for (int q = 0; q < bases; q++) {
         const double bs = c->bs[q], bc = c->bc[q];
         const int at = r.at + q * turn;
         const int m = q + 1 < bases ? turn : r.count - q * turn;
+        const double bx = bs * f.dst + f.midx, by = bc * f.dst + f.midy;
+        if (bx < -margin || bx > right || by < -margin || by > bottom) {
+            for (int j = 0; j < m; j++) c->put[at + j] = offscreen;
+            continue;
+        }
         for (int j = 0; j < m; j++) {
-            c->sn[at + j] = bs * c->tc[j] + bc * c->ts[j];
-            c->cs[at + j] = bc * c->tc[j] - bs * c->ts[j];
+            const double sn = bs * c->tc[j] + bc * c->ts[j];
+            const double cs = bc * c->tc[j] - bs * c->ts[j];
+            c->put[at + j] = Put(f, c->ang[at + j], sn, cs, false, at + j);
         }
     }
 }
 
-// Drops the sure points off the screen, and a point that repeats the one
-// drawn just before it, without a branch per point.
-inline int Pack(chunkt* c, int n, int* last) {
-    int m = 0;
-    int prev = *last;
-    for (int i = 0; i < n; i++) {
-        const int p = c->put[i];
-        c->draw[m] = p;
-        m += (p != offscreen) & (p != prev);
-        prev = p;
+// The chunk's points packed for drawing, in order; gives their number.
+int Certify(const fastt& f, chunkt* c) {
+    // A copy the chunk's stores cannot reach, for all the compiler knows,
+    // so that the loops over points are vectorised.
+    const fastt l = f;
+    int n = 0;
+    for (int k = 0; k < c->nruns; k++) {
+        const runt& r = c->runs[k];
+        if (r.step == 0 || r.count < 2 * turn) {
+            Direct(l, c, r);
+        } else {
+            Turned(l, c, r);
+        }
+        n = r.at + r.count;
     }
-    *last = prev;
-    return m;
-}
-
-// Coordinates and colour values of n points in double; a point is sure
-// when its integer parts are those of the extended values whatever the
-// error within the bounds.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-int Certify(const fastt& f, chunkt* c, int n, int* last) {
-    // Held in locals: stores through the chunk could otherwise change f for
-    // all the compiler knows, which keeps the loops from being vectorised.
-    const double dir = f.dir, tang = f.tang, dst = f.dst, midx = f.midx, midy = f.midy, kc = f.kc;
-    const double e = f.ex, ev = f.ev;
-    const unsigned maxx = f.maxx, maxy = f.maxy;
-    for (int i = 0; i < n; i++) c->a[i] = dir * c->ang[i] + tang;
-    for (int k = 0; k < c->nruns; k++) RunSinCos(f, c, c->runs[k]);
-    for (int i = 0; i < n; i++) {
-        // At angle 0 both precisions have sine 0 exactly: x is the centre.
-        const bool zero = c->a[i] == 0;
-        const double s = zero ? 0.0 : c->sn[i];
-        const double ex = zero ? 0.0 : e;
-        const double fx = s * dst + midx;
-        const double fy = c->cs[i] * dst + midy;
-        const double fv = c->ang[i] * kc;
-        const int x = static_cast<int>(fx - ex);
-        const int y = static_cast<int>(fy - e);
-        const int col = static_cast<int>(fv - ev) % 14 + 1;
-        const bool certain = SureTruncation(fx, ex) & SureTruncation(fy, e) & SureTruncation(fv, ev);
-        const bool seen = (static_cast<unsigned>(x) <= maxx) & (static_cast<unsigned>(y) <= maxy);
-        c->put[i] = !certain ? (unsureflag | i) : seen ? (x | y << 10 | col << 20) : offscreen;
-    }
-    return Pack(c, n, last);
+    return n;
 }
 
 long FastCircle(const bandt& b, const circt& c) {
@@ -359,13 +370,18 @@ long FastCircle(const bandt& b, const circt& c) {
     long pts = 0;
     int last = offscreen;
     for (int n; (n = Angles(&r, k.ang, k.runs, &k.nruns, chunk)) > 0; pts += n) {
-        const int m = Certify(f, &k, n, &last);
-        for (int j = 0; j < m; j++) {
-            const int p = k.draw[j];
+        Certify(f, &k);
+        for (int i = 0; i < n; i++) {
+            // Points off the screen come in long stretches, repeats in short
+            // ones: both branches are mostly foreseen.
+            const int p = k.put[i];
+            if (p == offscreen || p == last) continue;
+            last = p;
             if (p & unsureflag) {
+                last = offscreen;  // the next chunk reuses the index
                 ++fallbacks;
                 int x, y, col;
-                if (ExactPoint(b, c, k.ang[p & (chunk - 1)], &x, &y, &col)) putpixel(x, y, col);
+                if (ExactPoint(b, c, k.ang[i], &x, &y, &col)) putpixel(x, y, col);
             } else {
                 putpixel(p & 1023, p >> 10 & 1023, p >> 20);
             }
