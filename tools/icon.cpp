@@ -23,22 +23,28 @@ namespace {
 
 constexpr int kDisc = 480;  // the bands fill a disc of the screen's height
 
+// The program's default bands, as on the screen, and the fewer, thicker
+// ones the small sizes are drawn with.
+const spirt kDefaultBands[] = {{0, 25, 4, -270, 1}, {25, 60, 6, -180, -1}, {60, 100, 6, -180, 1}};
+const spirt kTwoArms[] = {{0, 100, 2, -240, 1}};
+const spirt kThreeArms[] = {{0, 100, 3, -270, 1}};
+const spirt kThreeArmsTighter[] = {{0, 100, 3, -300, 1}};
+const spirt kTwoBands[] = {{0, 45, 3, -270, 1}, {45, 100, 4, -180, -1}};
+
 struct Design {
     int size;
-    int bands;
-    spirt band[3];
+    const spirt* bands;
+    int count;
 };
 
-// The default bands from 64 px up; below, one or two bands of two to four arms.
+template <int N>
+constexpr Design design(int size, const spirt (&bands)[N]) {
+    return {size, bands, N};
+}
+
 const Design kDesigns[] = {
-    {16, 1, {{0, 100, 2, -240, 1}}},
-    {22, 1, {{0, 100, 3, -270, 1}}},
-    {24, 1, {{0, 100, 3, -270, 1}}},
-    {32, 1, {{0, 100, 3, -300, 1}}},
-    {48, 2, {{0, 45, 3, -270, 1}, {45, 100, 4, -180, -1}}},
-    {64, 3, {{0, 25, 4, -270, 1}, {25, 60, 6, -180, -1}, {60, 100, 6, -180, 1}}},
-    {128, 3, {{0, 25, 4, -270, 1}, {25, 60, 6, -180, -1}, {60, 100, 6, -180, 1}}},
-    {256, 3, {{0, 25, 4, -270, 1}, {25, 60, 6, -180, -1}, {60, 100, 6, -180, 1}}},
+    design(16, kTwoArms),  design(22, kThreeArms),    design(24, kThreeArms),     design(32, kThreeArmsTighter),
+    design(48, kTwoBands), design(64, kDefaultBands), design(128, kDefaultBands), design(256, kDefaultBands),
 };
 
 // A grey rim one icon pixel wide (at least) keeps the dark disc's edge seen
@@ -52,7 +58,7 @@ void draw(const Design& d) {
     cleardevice();
     palettetype pal;
     PreparePalette(&pal);
-    for (int i = 0; i < d.bands; ++i) DrawSpiral(d.band[i], kDisc, 320, 240);
+    for (int i = 0; i < d.count; ++i) DrawSpiral(d.bands[i], kDisc, 320, 240);
 }
 
 // Area-averages the disc onto size x size pixels; alpha is the part of each
