@@ -32,14 +32,14 @@ const spirt kThreeArmsTighter[] = {{0, 100, 3, -300, 1}};
 const spirt kTwoBands[] = {{0, 45, 3, -270, 1}, {45, 100, 4, -180, -1}};
 
 struct Design {
-    int size;
     const spirt* bands;
     int count;
+    int size;
 };
 
 template <int N>
 constexpr Design design(int size, const spirt (&bands)[N]) {
-    return {size, bands, N};
+    return {bands, N, size};
 }
 
 const Design kDesigns[] = {
