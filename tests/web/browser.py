@@ -163,11 +163,11 @@ class Page:
         return self.js("return window.korvelPage || {menuShown: -1}")
 
     def type(self, *tokens):
-        """Keys as web_expect names them: F1, F2, Enter, Esc, Backspace, text."""
+        """Keys as web_expect names them: F1, F2, Enter, Esc, Backspace, Delete, text."""
         from selenium.webdriver.common.action_chains import ActionChains
         from selenium.webdriver.common.keys import Keys
         named = {"F1": Keys.F1, "F2": Keys.F2, "Enter": Keys.RETURN, "Esc": Keys.ESCAPE,
-                 "Backspace": Keys.BACKSPACE, "F11": Keys.F11, "F12": Keys.F12}
+                 "Backspace": Keys.BACKSPACE, "Delete": Keys.DELETE, "F11": Keys.F11, "F12": Keys.F12}
         chain = ActionChains(self.driver)
         for t in tokens:
             chain.send_keys(named.get(t, t))

@@ -4,7 +4,7 @@
 // then the screen written out where the menu next waits for a key, or at the
 // run's first refresh when the last key was R.
 //
-//   web_expect OUT KEY...   KEY: F1, F2, Enter, Esc, Backspace, or text typed
+//   web_expect OUT KEY...   KEY: F1, F2, Enter, Esc, Backspace, Delete, or text typed
 //
 // OUT gets the 640 x 480 palette indices, then the 16 palette entries as
 // 0xRRGGBB in four bytes each, least significant first.
@@ -28,12 +28,13 @@ struct Named {
     bool ext;
 };
 
-constexpr std::array<Named, 5> kNamed{{
+constexpr std::array<Named, 6> kNamed{{
     {"F1", 59, true},
     {"F2", 60, true},
     {"Enter", 13, false},
     {"Esc", 27, false},
     {"Backspace", 8, false},
+    {"Delete", 83, true},
 }};
 
 struct Key {

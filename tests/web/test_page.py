@@ -19,6 +19,7 @@ EDITS = [
     ["N", "2", "A", "77", "Enter"],
     ["3", "T", "-45", "Backspace", "0", "Enter", "I"],
     ["S", "12", "Esc", "P", "9", "Enter"],
+    ["S", "123", "Backspace", "Delete", "4", "Enter"],
 ]
 
 
