@@ -38,6 +38,8 @@ def cases_for(url, setup, display):
     def menu():
         with open_page() as page:
             wait_screen(page, expect(), "the native menu")
+            focus = page.js("return [document.activeElement.id, document.getElementById('hint').hidden]")
+            check(focus == ["screen", True], "focus and hint on load: %s" % focus)
             check(not page.errors(), "errors in the console: %s" % page.errors())
 
     def edits():
