@@ -36,7 +36,19 @@ __attribute__((target("avx2,fma"))) void Avx2(const double* a, double* sn, doubl
         _mm256_storeu_pd(sn + i, _ZGVdN4v_sin(x));
         _mm256_storeu_pd(cs + i, _ZGVdN4v_cos(x));
     }
-    Scalar(a, sn, cs, i, n);
+    // The rest through the vector routine too: the scalar one costs as much
+    // as four lanes.
+    if (i < n) {
+        double x[4] = {0, 0, 0, 0}, s[4], c[4];
+        for (int j = i; j < n; j++) x[j - i] = a[j];
+        const __m256d v = _mm256_loadu_pd(x);
+        _mm256_storeu_pd(s, _ZGVdN4v_sin(v));
+        _mm256_storeu_pd(c, _ZGVdN4v_cos(v));
+        for (int j = i; j < n; j++) {
+            sn[j] = s[j - i];
+            cs[j] = c[j - i];
+        }
+    }
 }
 
 void Sse2(const double* a, double* sn, double* cs, int n) {

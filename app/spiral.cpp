@@ -274,7 +274,8 @@ struct chunkt {
     // unsure point its index with the flag bit; offscreen for sure points
     // off the screen.
     int put[chunk];
-    double ta[turn], ts[turn], tc[turn];                                      // a run's table
+    int draw[chunk];                      // the points of put that are drawn, up to an unsure one
+    double ta[turn], ts[turn], tc[turn];  // a run's table
     double ba[chunk / turn + 1], bs[chunk / turn + 1], bc[chunk / turn + 1];  // its every turn-th point
 };
 
@@ -371,21 +372,25 @@ long FastCircle(const bandt& b, const circt& c) {
     int last = offscreen;
     for (int n; (n = Angles(&r, k.ang, k.runs, &k.nruns, chunk)) > 0; pts += n) {
         Certify(f, &k);
+        int m = 0;
         for (int i = 0; i < n; i++) {
             // Points off the screen come in long stretches, repeats in short
             // ones: both branches are mostly foreseen.
             const int p = k.put[i];
             if (p == offscreen || p == last) continue;
             last = p;
-            if (p & unsureflag) {
-                last = offscreen;  // the next chunk reuses the index
-                ++fallbacks;
-                int x, y, col;
-                if (ExactPoint(b, c, k.ang[i], &x, &y, &col)) putpixel(x, y, col);
-            } else {
-                putpixel(p & 1023, p >> 10 & 1023, p >> 20);
+            if (!(p & unsureflag)) {
+                k.draw[m++] = p;
+                continue;
             }
+            putpixels(k.draw, m);
+            m = 0;
+            last = offscreen;  // the next chunk reuses the index
+            ++fallbacks;
+            int x, y, col;
+            if (ExactPoint(b, c, k.ang[i], &x, &y, &col)) putpixel(x, y, col);
         }
+        putpixels(k.draw, m);
     }
     return pts;
 }

@@ -1,6 +1,7 @@
 // The plain-function interface over the one screen state of the process.
 #include "graphics.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <memory>
@@ -151,6 +152,17 @@ void setallpalette(const palettetype* palette) {
 void putpixel(int x, int y, int color) {
     platform.screen.putPixel(x, y, color);
     platform.drew();
+}
+void putpixels(const int* points, int n) {
+    // In bunches that end where the display is due a look, as putpixel's would.
+    while (n > 0) {
+        const int m = std::min(n, platform.untilCheck);
+        platform.screen.putPixels(points, m);
+        platform.untilCheck -= m - 1;
+        platform.drew();
+        points += m;
+        n -= m;
+    }
 }
 void setcolor(int color) { platform.screen.setColour(color); }
 void settextstyle(int /*font*/, int direction, int charsize) { platform.screen.setTextStyle(direction, charsize); }

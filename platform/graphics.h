@@ -52,6 +52,9 @@ void setpalette(int colornum, int color);
 void setallpalette(const palettetype* palette);
 
 void putpixel(int x, int y, int color);
+// Pixels packed as x | y << 10 | color << 20, drawn in order as as many
+// putpixel calls would draw them, at less cost.
+void putpixels(const int* points, int n);
 void setcolor(int color);
 void settextstyle(int font, int direction, int charsize);
 int textwidth(const char* textstring);

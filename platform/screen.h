@@ -42,6 +42,20 @@ public:
             ++pixelVersion_;
         }
     }
+    // Pixels packed as x | y << 10 | colour << 20, each as putPixel would
+    // draw it; the version counts them once.
+    void putPixels(const int* points, int n) {
+        std::uint64_t drawn = 0;
+        for (int i = 0; i < n; ++i) {
+            const int p = points[i];
+            const auto x = static_cast<unsigned>(p & 1023), y = static_cast<unsigned>(p >> 10 & 1023);
+            if (x < kScreenWidth && y < kScreenHeight) {
+                pixels_[static_cast<std::size_t>(y) * kScreenWidth + x] = index(p >> 20);
+                ++drawn;
+            }
+        }
+        pixelVersion_ += drawn;
+    }
     int pixel(int x, int y) const;
 
     void setColour(int colour) { colour_ = index(colour); }

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "graphics.h"
 #include "headless.h"
+#include "state.h"
 
 namespace {
 
@@ -58,6 +61,48 @@ TEST_F(ScreenTest, PutPixelClipsEverythingOffTheScreen) {
     putpixel(639, 479, 10);
     EXPECT_EQ(screen().pixel(0, 0), 9);
     EXPECT_EQ(screen().pixel(639, 479), 10);
+}
+
+// Packed pixels in bunches of any size draw what putpixel draws, count as
+// many drawing operations (the display's looks move the clock) and as many
+// changed pixels, and clip the same.
+TEST_F(ScreenTest, PackedPixelsDrawAsPutpixelDoes) {
+    std::vector<int> points;
+    for (int i = 0; i < 3000; ++i) {
+        const int x = (i * 37) % 700, y = (i * 11) % 520;  // some off the screen
+        points.push_back(x | y << 10 | (i % 17) << 20);
+    }
+    struct Drawn {
+        korvel::Pixels pixels;
+        std::uint64_t version;
+        korvel::Nanos clock;
+    };
+    auto draw = [&](int bunch) {
+        korvel::headless::reset();
+        int d = VGA, m = VGAHI;
+        initgraph(&d, &m, "");
+        korvel::headless::setDrawingCost(korvel::Nanos(1000));
+        korvel::checkDisplayEvery(korvel::kDrawingCheckInterval);
+        const std::uint64_t v0 = screen().pixelVersion();
+        const korvel::Nanos t0 = korvel::headless::now();
+        for (std::size_t i = 0; i < points.size(); i += static_cast<std::size_t>(bunch)) {
+            const int n = static_cast<int>(std::min(points.size() - i, static_cast<std::size_t>(bunch)));
+            if (bunch == 1) {
+                putpixel(points[i] & 1023, points[i] >> 10 & 1023, points[i] >> 20);
+            } else {
+                putpixels(&points[i], n);
+            }
+        }
+        return Drawn{screen().pixels(), screen().pixelVersion() - v0, korvel::headless::now() - t0};
+    };
+    const Drawn one = draw(1);
+    EXPECT_GT(one.clock.count(), 0);
+    for (int bunch : {2, 7, 511, 512, 513, 3000}) {
+        const Drawn many = draw(bunch);
+        EXPECT_TRUE(many.pixels == one.pixels) << bunch;
+        EXPECT_EQ(many.version, one.version) << bunch;
+        EXPECT_EQ(many.clock, one.clock) << bunch;
+    }
 }
 
 TEST_F(ScreenTest, PaletteChangeRecoloursPixelsAlreadyDrawn) {
