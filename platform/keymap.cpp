@@ -210,6 +210,8 @@ bool isFullscreenToggle(const KeyPress& key) {
     return key.scancode == SDL_SCANCODE_F11 || (enter && mods.alt);
 }
 
+bool isScreenshotKey(const KeyPress& key) { return key.scancode == SDL_SCANCODE_F12; }
+
 void KeyTranslator::keyDown(const KeyPress& key, KeyQueue& keys) {
     // Text belongs to the press just before it; a new press ends the wait.
     settle(keys);

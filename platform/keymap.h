@@ -35,6 +35,8 @@ inline KeyPress keyPress(const SDL_Keysym& sym) { return {sym.scancode, sym.sym,
 // Alt+Enter (either Enter) and F11: the window's own fullscreen switch,
 // never a keystroke for the program.
 bool isFullscreenToggle(const KeyPress& key);
+// F12, with any modifiers: the window's screenshot key, likewise.
+bool isScreenshotKey(const KeyPress& key);
 
 class KeyTranslator {
 public:

@@ -20,6 +20,7 @@
 #include "graphics.h"
 #include "keymap.h"
 #include "refreshclock.h"
+#include "screenshot.h"
 #include "sdl_connection.h"
 #include "sdl_window.h"
 #include "signals.h"
@@ -182,6 +183,8 @@ public:
     }
 
     void close() override {
+        // A picture taken just before the end is still written.
+        screenshots_.finish();
         if (!video_) return;
         windowClosing();
         SDL_StopTextInput();
@@ -368,6 +371,8 @@ private:
         case SDL_KEYDOWN:
             if (isFullscreenToggle(keyPress(event.key.keysym))) {
                 if (!event.key.repeat) window_->toggleFullscreen();
+            } else if (isScreenshotKey(keyPress(event.key.keysym))) {
+                if (!event.key.repeat) screenshots_.take(*screen_);
             } else {
                 translator_.keyDown(keyPress(event.key.keysym), *keys_);
             }
@@ -413,6 +418,7 @@ private:
     Screen* screen_ = nullptr;
     KeyQueue* keys_ = nullptr;
     KeyTranslator translator_;
+    Screenshots screenshots_;
     RefreshSchedule schedule_;
     Nanos nextPresent_ = Nanos::min();  // presents wait for the next refresh after the last one
     Nanos nextScanOut_ = Nanos::min();  // the refresh that busy drawing looks out for

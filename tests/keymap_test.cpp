@@ -235,6 +235,22 @@ TEST(FullscreenToggle, AltEnterAndF11OnlyNotAltGr) {
     }
 }
 
+TEST(ScreenshotKey, F12WithAnyModifiersOnly) {
+    const ToggleCase cases[] = {
+        {press(SDL_SCANCODE_F12, SDLK_F12), true},
+        {press(SDL_SCANCODE_F12, SDLK_F12, KMOD_LSHIFT), true},
+        {press(SDL_SCANCODE_F12, SDLK_F12, KMOD_RCTRL), true},
+        {press(SDL_SCANCODE_F12, SDLK_F12, KMOD_LALT), true},
+        {press(SDL_SCANCODE_F11, SDLK_F11), false},
+        {press(SDL_SCANCODE_F2, SDLK_F2), false},
+        {press(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN), false},
+    };
+    for (const ToggleCase& c : cases) {
+        EXPECT_EQ(korvel::isScreenshotKey(c.key), c.toggles) << "scancode " << c.key.scancode << " mod " << c.key.mod;
+        EXPECT_FALSE(c.toggles && korvel::isFullscreenToggle(c.key)) << "scancode " << c.key.scancode;
+    }
+}
+
 TEST(CodePage437, EveryCodeRoundTripsThroughUnicode) {
     for (int code = 1; code < 256; ++code) {
         const char32_t c = korvel::cp437::toUnicode(static_cast<std::uint8_t>(code));

@@ -1,0 +1,219 @@
+#!/usr/bin/python3
+"""F12 as a person uses it: at the menu, in a number field and during a run
+it saves the screen as it looks, as an indexed 640 x 480 PNG in the pictures
+folder (or the current one), says where on stderr and is never seen by the
+program: the field stays open, the run goes on without a missed palette
+step. A folder that refuses the file gets one line naming it and why, and
+nothing else changes."""
+
+import os
+import re
+import sys
+import time
+
+import harness
+from harness import check
+from pngread import Png
+from screens import (FIELD_Y, cursor_columns, field_is, menu_glyphs, menu_is, spiral_problems,
+                     start_at_menu)
+
+KORVEL = harness.binary_from_argv()
+harness.require_xvfb()
+
+SCREEN = (1920, 1080)
+SAVED = re.compile(r"^korvel: screenshot saved as (.*/korvel-\d{8}-\d{6}(-\d+)?\.png)\n$")
+REFRESH_MS = 1000 / 60
+# Palette steps followed after F12 during a run, and tries to find a
+# stretch undisturbed by anything but F12 (a loaded machine may delay a
+# refresh on its own).
+FOLLOW_SECONDS = 1.0
+TRIES = 3
+
+
+def saved_path(app, count=1):
+    """Waits for the count-th line on stderr and gives its path."""
+    def lines():
+        text = app.stderr()
+        got = text.splitlines(keepends=True)
+        return len(got) >= count, text
+    harness.wait_until(lines, 10, "korvel to report the screenshot on stderr")
+    line = app.stderr().splitlines(keepends=True)[count - 1]
+    m = SAVED.match(line)
+    check(m is not None, "stderr line %r is not a saved screenshot" % line)
+    return m.group(1)
+
+
+def png_problems(path, cap):
+    """Where the picture differs from the window's capture scaled down."""
+    png = Png(path)
+    if (png.width, png.height, png.colour_type) != (640, 480, 3):
+        return "picture is %dx%d of colour type %d" % (png.width, png.height, png.colour_type)
+    if len(png.palette) > 16:
+        return "palette of %d entries" % len(png.palette)
+    for y in range(480):
+        for x in range(640):
+            if png.px(x, y) != cap.px(x, y):
+                return "pixel (%d,%d) is #%06X, the window shows #%06X" % (x, y, png.px(x, y), cap.px(x, y))
+    return None
+
+
+def home_with(d, folder):
+    """A pictures folder under the test's home, made."""
+    path = os.path.join(d.tmp, folder)
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+def case_menu():
+    """At the menu, into the folder user-dirs.dirs names."""
+    with harness.Display(size=SCREEN) as d:
+        shots = home_with(d, "Bilder")
+        home_with(d, "Pictures")  # not this one: the file says otherwise
+        os.makedirs(os.path.join(d.tmp, ".config"))
+        with open(os.path.join(d.tmp, ".config", "user-dirs.dirs"), "w") as f:
+            f.write('# written by xdg-user-dirs-update\nXDG_PICTURES_DIR="$HOME/Bilder"\n')
+        app, state, cap = start_at_menu(d, KORVEL)
+        app.key("F12")
+        path = saved_path(app)
+        check(os.path.dirname(path) == shots, "saved in %s, not %s" % (path, shots))
+        check(os.listdir(shots) == [os.path.basename(path)],
+              "the folder holds %s" % os.listdir(shots))
+        problem = png_problems(path, cap)
+        check(problem is None, problem)
+        app.wait_screen(menu_is(state), 5, "the menu as it was")
+        app.key("q")
+        check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+
+
+def case_field():
+    """In a number field, into the current folder: no pictures folder."""
+    with harness.Display(size=SCREEN) as d:
+        here = home_with(d, "work")
+        app, state, cap = start_at_menu(d, KORVEL, cwd=here)
+        glyphs = menu_glyphs(cap, state)
+        app.key("F1")
+        app.type("4")
+        cap = app.wait_screen(field_is("4", glyphs, "off"), 5, "the field with 4, cursor hidden")
+        app.key("F12")
+        path = saved_path(app)
+        check(os.path.dirname(path) == here, "saved as %s, not in the current folder" % path)
+        app.wait_screen(field_is("4", glyphs, "on"), 5, "the field still open, cursor blinking")
+        # The picture is the field as the capture showed it, but for the
+        # cursor, which may have blinked on meanwhile.
+        cursor = {(x, y) for x in cursor_columns(1) for y in range(FIELD_Y, FIELD_Y + 8)}
+        picture = Png(path)
+        differ = [(x, y) for y in range(480) for x in range(640)
+                  if picture.px(x, y) != cap.px(x, y) and (x, y) not in cursor]
+        check(not differ, "the picture differs from the window at %s" % differ[:5])
+        app.type("2")
+        app.key("Return")
+        state.update(sweeps=42, steps=0)
+        app.wait_screen(menu_is(state, glyphs), 10, "the menu showing sweeps 42")
+        app.key("q")
+        check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+
+
+def missed_steps(stamps):
+    """Refreshes that passed without a palette step, from the server's
+    times of the window's updates (one per step)."""
+    missed = 0
+    for a, b in zip(stamps, stamps[1:]):
+        missed += max(0, round((b - a) / REFRESH_MS) - 1)
+    return missed
+
+
+def follow_updates(d, app, seconds, action):
+    """The server's times (ms) of the window's updates for a while after
+    action(), from just before it."""
+    from Xlib import display as xdisplay
+    from Xlib.ext import damage
+    x = xdisplay.Display(d.name)
+    try:
+        x.damage_query_version()
+        win = x.create_resource_object("window", app.win.id)
+        dmg = win.damage_create(damage.DamageReportRawRectangles)
+        x.sync()
+        action()
+        stamps = []
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            while x.pending_events():
+                ev = x.next_event()
+                # Xlib loads its extension modules apart: the class by name.
+                if type(ev).__name__ == "DamageNotify" and (not stamps or ev.timestamp != stamps[-1]):
+                    stamps.append(ev.timestamp)
+            time.sleep(0.005)
+        x.damage_destroy(dmg)
+        return stamps
+    finally:
+        x.close()
+
+
+def case_run():
+    """During a run, into ~/Pictures: the run goes on, every step made."""
+    with harness.Display(size=(1280, 1024)) as d:
+        shots = home_with(d, "Pictures")
+        app, state, _ = start_at_menu(d, KORVEL)
+        app.key("r")
+        app.wait_screen(lambda c: spiral_problems(c), 10, "the spiral turning")
+        results = []
+        for n in range(1, TRIES + 1):
+            stamps = follow_updates(d, app, FOLLOW_SECONDS, lambda: app.key("F12"))
+            path = saved_path(app, n)
+            check(os.path.dirname(path) == shots, "saved as %s, not in ~/Pictures" % path)
+            picture = Png(path)
+            problem = spiral_problems(picture)
+            check(problem[0], "the picture is not the turning spiral: %s" % (problem[1],))
+            app.wait_screen(lambda c: spiral_problems(c), 5, "the spiral still turning")
+            check(len(stamps) > FOLLOW_SECONDS * 40, "only %d updates in %.1f s" % (len(stamps), FOLLOW_SECONDS))
+            results.append(missed_steps(stamps))
+            if results[-1] == 0:
+                break
+        check(0 in results, "refreshes without a palette step after F12, in %d tries: %s" % (len(results), results))
+        app.key("q")
+        check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+
+
+def refusing_folder(d):
+    """A folder that takes no new file, even from root."""
+    path = home_with(d, "Pictures")
+    os.chmod(path, 0o555)
+    try:
+        with open(os.path.join(path, "probe"), "w"):
+            pass
+        os.unlink(os.path.join(path, "probe"))
+    except OSError:
+        return path
+    # Root writes anywhere but in sysfs.
+    return "/sys/kernel" if os.path.isdir("/sys/kernel") else None
+
+
+def case_refused():
+    with harness.Display(size=SCREEN) as d:
+        target = refusing_folder(d)
+        if target is None:
+            print("     (no folder refuses files here; left out)")
+            return
+        before = sorted(os.listdir(target))
+        app, state, cap = start_at_menu(d, KORVEL, env={"XDG_PICTURES_DIR": target})
+        app.key("F12")
+        harness.wait_until(lambda: app.stderr() != "", 10, "a line on stderr")
+        err = app.stderr()
+        m = re.match(r"^korvel: cannot save the screenshot (%s/korvel-\d{8}-\d{6}\.png): (.+)\n$"
+                     % re.escape(target), err)
+        check(m is not None, "stderr %r does not name the file and the reason" % err)
+        check(sorted(os.listdir(target)) == before, "the folder changed: %s" % os.listdir(target))
+        app.wait_screen(menu_is(state), 5, "the menu as it was")
+        app.key("n")
+        state.update(nosp=1)
+        app.wait_screen(menu_is(state), 5, "the menu taking keys")
+        app.key("q")
+        check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+        check(app.stderr() == err, "more on stderr: %r" % app.stderr())
+
+
+CASES = [("at the menu", case_menu), ("in a number field", case_field), ("during a run", case_run),
+         ("a folder that refuses it", case_refused)]
+
+if __name__ == "__main__":
+    sys.exit(harness.run_cases(CASES, "e2e-screenshot"))

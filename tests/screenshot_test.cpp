@@ -1,0 +1,260 @@
+// Where F12's pictures go and how they are named: the user's pictures
+// folder, names by the time with a number added when taken, nothing
+// overwritten and nothing half-written left behind when the folder refuses.
+#include "screenshot.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "png.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// 2026-12-23 16:05:09 in the local time zone.
+std::time_t When() {
+    std::tm t{};
+    t.tm_year = 126;
+    t.tm_mon = 11;
+    t.tm_mday = 23;
+    t.tm_hour = 16;
+    t.tm_min = 5;
+    t.tm_sec = 9;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+constexpr const char* kName = "korvel-20261223-160509";
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> Names(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A fresh folder per test, and the environment and working folder as the
+// test found them afterwards.
+class Screenshot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "korvel-shots-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        cwd_ = fs::current_path();
+        for (const char* name : kVariables) {
+            const char* value = std::getenv(name);
+            saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        screen_.setColour(12);
+        screen_.outTextXY(10, 10, "KORVEL");
+        screen_.setPaletteEntry(12, 63);
+    }
+    void TearDown() override {
+        fs::current_path(cwd_);
+        for (std::size_t i = 0; i < std::size(kVariables); ++i) {
+            if (saved_[i]) {
+                setenv(kVariables[i], saved_[i]->c_str(), 1);
+            } else {
+                unsetenv(kVariables[i]);
+            }
+        }
+        std::error_code error;
+        fs::permissions(root_ / "refusing", fs::perms::owner_all, error);
+        fs::remove_all(root_, error);
+    }
+
+    fs::path Folder(const std::string& relative) {
+        fs::create_directories(root_ / relative);
+        return root_ / relative;
+    }
+
+    // A folder that takes no new file, even from root: permissions do not
+    // stop root, sysfs does.
+    fs::path RefusingFolder() {
+        fs::path path = Folder("refusing");
+        chmod(path.c_str(), 0555);
+        std::ofstream probe(path / "probe");
+        if (!probe) return path;
+        probe.close();
+        fs::remove(path / "probe");
+        return fs::is_directory("/sys/kernel") ? fs::path("/sys/kernel") : fs::path();
+    }
+
+    static constexpr const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_PICTURES_DIR"};
+    fs::path root_;
+    fs::path cwd_;
+    std::vector<std::optional<std::string>> saved_;
+    korvel::Screen screen_;
+};
+
+TEST(PicturesEntry, ReadsTheLineAsTheShellWould) {
+    struct Case {
+        const char* file;
+        const char* entry;
+    };
+    const Case cases[] = {
+        {"XDG_PICTURES_DIR=\"$HOME/Pictures\"\n", "/home/u/Pictures"},
+        {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "/home/u/Bilder"},
+        {"XDG_PICTURES_DIR=\"/srv/shots\"", "/srv/shots"},
+        {"XDG_PICTURES_DIR=\"$HOME/My \\\"Shots\\\"\"\n", "/home/u/My \"Shots\""},
+        {"XDG_PICTURES_DIR=\"$HOME/a\\\\b\"\n", "/home/u/a\\b"},
+        {"XDG_PICTURES_DIR=\"$HOME\"\n", "/home/u"},
+        {"XDG_PICTURES_DIR=\"$HOMEWORK/x\"\n", "$HOMEWORK/x"},
+        {"  XDG_PICTURES_DIR=\"$HOME/indented\"\n", "/home/u/indented"},
+        {"XDG_PICTURES_DIR=\"$HOME/first\"\nXDG_PICTURES_DIR=\"$HOME/last\"\n", "/home/u/last"},
+        {"#XDG_PICTURES_DIR=\"$HOME/commented\"\n", ""},
+        {"XDG_PICTURES_DIRS=\"$HOME/other\"\n", ""},
+        {"XDG_MUSIC_DIR=\"$HOME/Music\"\n", ""},
+        {"", ""},
+        {"XDG_PICTURES_DIR=$HOME/bare\n", "/home/u/bare"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(korvel::picturesEntry(c.file, "/home/u"), c.entry) << c.file;
+}
+
+TEST_F(Screenshot, FolderFromUserDirsThenEnvironmentThenPicturesThenHere) {
+    struct Case {
+        const char* name;
+        const char* dirsFile;    // in $HOME/.config, or nullptr for none
+        const char* configHome;  // XDG_CONFIG_HOME below the root, or nullptr
+        const char* environment;
+        bool picturesExists;
+        const char* expected;  // below the root; "." for the current folder
+    };
+    const Case cases[] = {
+        {"user-dirs entry", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", nullptr, nullptr, true, "home/Bilder"},
+        {"entry over environment", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", nullptr, "env", true, "home/Bilder"},
+        {"config home moved", "XDG_PICTURES_DIR=\"$HOME/Moved\"\n", "conf", nullptr, true, "home/Moved"},
+        {"file without the entry: environment", "XDG_MUSIC_DIR=\"$HOME/Music\"\n", nullptr, "env", true, "env"},
+        {"file without the entry: here", "XDG_MUSIC_DIR=\"$HOME/Music\"\n", nullptr, nullptr, true, "."},
+        {"no file: environment", nullptr, nullptr, "env", true, "env"},
+        {"no file: ~/Pictures", nullptr, nullptr, nullptr, true, "home/Pictures"},
+        {"no file, no ~/Pictures: here", nullptr, nullptr, nullptr, false, "."},
+        {"entry's folder missing: here", "XDG_PICTURES_DIR=\"$HOME/Gone\"\n", nullptr, nullptr, true, "."},
+    };
+    for (const Case& c : cases) {
+        const fs::path home = root_ / c.name / "home";
+        fs::create_directories(home);
+        fs::create_directories(home / "Bilder");
+        fs::create_directories(home / "Moved");
+        fs::create_directories(root_ / c.name / "env");
+        fs::create_directories(root_ / c.name / "here");
+        if (c.picturesExists) fs::create_directories(home / "Pictures");
+        setenv("HOME", home.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_PICTURES_DIR");
+        fs::path config = home / ".config";
+        if (c.configHome) {
+            config = root_ / c.name / c.configHome;
+            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        }
+        if (c.dirsFile) {
+            fs::create_directories(config);
+            std::ofstream(config / "user-dirs.dirs") << c.dirsFile;
+        }
+        if (c.environment) setenv("XDG_PICTURES_DIR", (root_ / c.name / c.environment).c_str(), 1);
+        fs::current_path(root_ / c.name / "here");
+        const fs::path expected =
+            std::string(c.expected) == "." ? root_ / c.name / "here" : root_ / c.name / c.expected;
+        EXPECT_EQ(korvel::picturesFolder(), expected) << c.name;
+    }
+}
+
+TEST_F(Screenshot, NamesByTheTimeAndNeverOverwrites) {
+    const fs::path folder = Folder("shots");
+    const std::string first = std::string(kName) + ".png";
+    const std::string second = std::string(kName) + "-2.png";
+    std::ofstream(folder / first) << "someone else's";
+    std::ofstream(folder / second) << "also kept";
+
+    ::testing::internal::CaptureStderr();
+    const fs::path saved = korvel::saveScreenshot(screen_, folder, When());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(saved, folder / (std::string(kName) + "-3.png"));
+    EXPECT_EQ(err, "korvel: screenshot saved as " + saved.string() + "\n");
+    EXPECT_EQ(Slurp(folder / first), "someone else's");
+    EXPECT_EQ(Slurp(folder / second), "also kept");
+    // Only the three: no temporary file is left.
+    EXPECT_EQ(Names(folder), (std::set<std::string>{first, second, saved.filename().string()}));
+    // The picture is the screen as the PNG writer gives it.
+    ASSERT_TRUE(korvel::writePng(screen_, (root_ / "expected.png").c_str()));
+    EXPECT_EQ(Slurp(saved), Slurp(root_ / "expected.png"));
+
+    // The next one takes the next number.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(korvel::saveScreenshot(screen_, folder, When()), folder / (std::string(kName) + "-4.png"));
+    ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(Screenshot, AFailureSaysWhereAndWhyAndLeavesNothing) {
+    const fs::path refusing = RefusingFolder();
+    const std::string longName(300, 'x');
+    struct Case {
+        const char* name;
+        fs::path folder;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"folder refuses", refusing, nullptr},  // EACCES, or EROFS, as the folder says
+        {"folder missing", root_ / "missing", "No such file or directory"},
+        {"name too long", root_ / longName, "File name too long"},
+    };
+    for (const Case& c : cases) {
+        if (c.folder.empty()) continue;  // nothing refuses files here
+        std::error_code error;
+        const bool exists = fs::is_directory(c.folder, error);
+        const std::set<std::string> before = exists ? Names(c.folder) : std::set<std::string>{};
+        ::testing::internal::CaptureStderr();
+        const fs::path saved = korvel::saveScreenshot(screen_, c.folder, When());
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(saved.empty()) << c.name;
+        const std::string start = "korvel: cannot save the screenshot " + (c.folder / kName).string() + ".png: ";
+        EXPECT_EQ(err.compare(0, start.size(), start), 0) << c.name << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
+        if (c.reason) {
+            EXPECT_EQ(err.substr(start.size()), std::string(c.reason) + "\n") << c.name;
+        }
+        if (exists) {
+            EXPECT_EQ(Names(c.folder), before) << c.name;
+        }
+    }
+}
+
+TEST_F(Screenshot, TakenAsTheScreenWasAndWrittenWithoutWaiting) {
+    const fs::path folder = Folder("pictures");
+    setenv("XDG_PICTURES_DIR", folder.c_str(), 1);
+    ASSERT_TRUE(korvel::writePng(screen_, (root_ / "expected.png").c_str()));
+    ::testing::internal::CaptureStderr();
+    {
+        korvel::Screenshots shots;
+        shots.take(screen_);
+        // Drawn on at once: the picture keeps the screen of the moment.
+        screen_.setPaletteEntry(12, 1);
+        screen_.clear();
+        shots.finish();
+        const std::set<std::string> names = Names(folder);
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(Slurp(folder / *names.begin()), Slurp(root_ / "expected.png"));
+        // The last ones are written before the owner goes.
+        shots.take(screen_);
+        shots.take(screen_);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Names(folder).size(), 3u);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err;
+}
+
+}  // namespace
