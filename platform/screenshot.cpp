@@ -1,6 +1,7 @@
 #include "screenshot.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,9 @@ namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The nicest a thread can be.
+constexpr int kWriterNice = 19;
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -148,8 +152,11 @@ void Screenshots::take(const Screen& screen) {
                                   }),
                    pending_.end());
     const std::time_t when = std::time(nullptr);
-    pending_.push_back(
-        std::async(std::launch::async, [copy = screen, when] { saveScreenshot(copy, picturesFolder(), when); }));
+    pending_.push_back(std::async(std::launch::async, [copy = screen, when] {
+        // Behind the animation for the processor: it must not lose a step.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWriterNice);
+        saveScreenshot(copy, picturesFolder(), when);
+    }));
 }
 
 void Screenshots::finish() {

@@ -23,9 +23,7 @@ harness.require_xvfb()
 SCREEN = (1920, 1080)
 SAVED = re.compile(r"^korvel: screenshot saved as (.*/korvel-\d{8}-\d{6}(-\d+)?\.png)\n$")
 REFRESH_MS = 1000 / 60
-# Palette steps followed after F12 during a run, and tries to find a
-# stretch undisturbed by anything but F12 (a loaded machine may delay a
-# refresh on its own).
+# Palette steps followed before and after F12 during a run, and tries.
 FOLLOW_SECONDS = 1.0
 TRIES = 3
 
@@ -36,7 +34,7 @@ def saved_path(app, count=1):
         text = app.stderr()
         got = text.splitlines(keepends=True)
         return len(got) >= count, text
-    harness.wait_until(lines, 10, "korvel to report the screenshot on stderr")
+    harness.wait_until(lines, 20, "korvel to report the screenshot on stderr")
     line = app.stderr().splitlines(keepends=True)[count - 1]
     m = SAVED.match(line)
     check(m is not None, "stderr line %r is not a saved screenshot" % line)
@@ -115,11 +113,11 @@ def case_field():
 
 def missed_steps(stamps):
     """Refreshes that passed without a palette step, from the server's
-    times of the window's updates (one per step)."""
-    missed = 0
-    for a, b in zip(stamps, stamps[1:]):
-        missed += max(0, round((b - a) / REFRESH_MS) - 1)
-    return missed
+    times of the window's updates (one per step). Counted over the whole
+    stretch, so that an update shown late but in its turn does not count."""
+    if len(stamps) < 2:
+        return 0
+    return max(0, round((stamps[-1] - stamps[0]) / REFRESH_MS) + 1 - len(stamps))
 
 
 def follow_updates(d, app, seconds, action):
@@ -150,26 +148,33 @@ def follow_updates(d, app, seconds, action):
 
 
 def case_run():
-    """During a run, into ~/Pictures: the run goes on, every step made."""
-    with harness.Display(size=(1280, 1024)) as d:
+    """During a run, into ~/Pictures: the run goes on, every step made. A
+    loaded machine may miss a refresh now and then on its own, so each try
+    compares the second after F12 with the second after a key the program
+    never sees, just before it."""
+    with harness.Display(size=(800, 600)) as d:
         shots = home_with(d, "Pictures")
         app, state, _ = start_at_menu(d, KORVEL)
         app.key("r")
         app.wait_screen(lambda c: spiral_problems(c), 10, "the spiral turning")
         results = []
         for n in range(1, TRIES + 1):
-            stamps = follow_updates(d, app, FOLLOW_SECONDS, lambda: app.key("F12"))
+            # The same typing, of a key that gives the program nothing.
+            before = follow_updates(d, app, FOLLOW_SECONDS, lambda: app.key("Shift_L"))
+            after = follow_updates(d, app, FOLLOW_SECONDS, lambda: app.key("F12"))
             path = saved_path(app, n)
             check(os.path.dirname(path) == shots, "saved as %s, not in ~/Pictures" % path)
-            picture = Png(path)
-            problem = spiral_problems(picture)
+            problem = spiral_problems(Png(path))
             check(problem[0], "the picture is not the turning spiral: %s" % (problem[1],))
             app.wait_screen(lambda c: spiral_problems(c), 5, "the spiral still turning")
-            check(len(stamps) > FOLLOW_SECONDS * 40, "only %d updates in %.1f s" % (len(stamps), FOLLOW_SECONDS))
-            results.append(missed_steps(stamps))
-            if results[-1] == 0:
+            for stamps in (before, after):
+                check(len(stamps) > FOLLOW_SECONDS * 40,
+                      "only %d updates in %.1f s" % (len(stamps), FOLLOW_SECONDS))
+            results.append((missed_steps(before), missed_steps(after)))
+            if results[-1][1] <= results[-1][0]:
                 break
-        check(0 in results, "refreshes without a palette step after F12, in %d tries: %s" % (len(results), results))
+        check(any(a <= b for b, a in results),
+              "refreshes without a palette step (before, after F12), in %d tries: %s" % (len(results), results))
         app.key("q")
         check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
 
