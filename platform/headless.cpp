@@ -14,10 +14,12 @@ class HeadlessBackend final : public Backend {
 public:
     bool open(Screen& screen, KeyQueue& /*keys*/) override {
         if (displayMissing) return false;
-        // The cleared screen is shown at once, as the window shows it.
+        // The cleared screen is shown at once, as the window shows it, and
+        // the first picture waited at in the refresh that starts then.
         screen_ = &screen;
         schedule = RefreshSchedule{clock};
-        nextRefresh = 1;
+        nextRefresh = 0;
+        busyFrom = schedule.refreshStart(1);
         shownPixels = screen.pixelVersion();
         shownPalette = screen.paletteVersion();
         return true;
@@ -43,8 +45,12 @@ public:
     }
     void sleepFor(unsigned milliseconds) override { passTime(clock + std::chrono::milliseconds{milliseconds}); }
     void waitForKey() override {
-        // The window shows what the program waits at before a key can come.
-        if (unshown()) showAtFirstChance();
+        // The window shows what the program waits at before a key can come;
+        // the time that takes is no tick: the idle hook is where keys come.
+        if (unshown()) {
+            if (clock < schedule.refreshStart(nextRefresh)) clock = schedule.refreshStart(nextRefresh);
+            scanOutIfDue();
+        }
         if (idle) idle();
         busyFrom = schedule.nextAfter(clock);
         if (!activeKeys().pending()) {

@@ -28,7 +28,8 @@ void typeText(const char* text);
 
 Nanos now();
 std::int64_t refreshWaits();
-// Called after every advance of the virtual clock, with the time it reached.
+// Called after every advance of the virtual clock, with the time it reached,
+// but for the wait to show the screen before getch blocks.
 void onTick(std::function<void(Nanos)> hook);
 // Called when getch would block on an empty buffer; it should queue a key.
 // Without a hook, or when the hook queues nothing, the process aborts: the

@@ -173,12 +173,15 @@ public:
         translator_.reset();
         closeRequested_ = false;
         // The cleared screen at once. This also sets up the framebuffer, so
-        // the program's first refresh wait does not pay for that.
+        // the program's first refresh wait does not pay for that. It is no
+        // frame of the schedule, which starts now: the first picture the
+        // program waits at is shown at once, in the refresh the window was
+        // mapped in; drawing checks for the next one.
         window_->present(screen);
         shownPixels_ = screen.pixelVersion();
         schedule_ = RefreshSchedule{now()};
-        nextPresent_ = schedule_.refreshStart(1);
-        nextScanOut_ = nextPresent_;
+        nextPresent_ = schedule_.refreshStart(0);
+        nextScanOut_ = schedule_.refreshStart(1);
         return true;
     }
 

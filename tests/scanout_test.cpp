@@ -146,7 +146,7 @@ TEST_F(ScanOut, RDuringARunFlashesTheMenuUpForAWholeRefresh) {
     EXPECT_EQ(Story(*trace), "MSMSM");
     ExpectOneFramePerRefresh();
     ASSERT_GT(trace->frames, 0);
-    EXPECT_EQ(trace->frame[0].refresh, 1) << "the first menu comes at the first refresh";
+    EXPECT_EQ(trace->frame[0].refresh, 0) << "the first menu comes in the refresh graphics opened in";
     // The menu between the runs stays up until the next refresh at least:
     // the second run's first frame is not at the same or the next refresh.
     for (int i = 1; i + 1 < trace->frames; ++i) {
