@@ -37,6 +37,36 @@ bool localDisplay() {
     return name && (name[0] == ':' || std::strncmp(name, "unix:", 5) == 0);
 }
 
+// The shared-memory extension's calls, from the library SDL loads itself, so
+// the program starts without it.
+class ShmCalls {
+public:
+    ShmCalls() : library_(SDL_LoadObject("libXext.so.6")) {
+        if (!library_) return;
+        query = reinterpret_cast<decltype(query)>(SDL_LoadFunction(library_, "XShmQueryExtension"));
+        create = reinterpret_cast<decltype(create)>(SDL_LoadFunction(library_, "XShmCreateImage"));
+        attach = reinterpret_cast<decltype(attach)>(SDL_LoadFunction(library_, "XShmAttach"));
+        detach = reinterpret_cast<decltype(detach)>(SDL_LoadFunction(library_, "XShmDetach"));
+        put = reinterpret_cast<decltype(put)>(SDL_LoadFunction(library_, "XShmPutImage"));
+    }
+    ~ShmCalls() {
+        if (library_) SDL_UnloadObject(library_);
+    }
+    ShmCalls(const ShmCalls&) = delete;
+    ShmCalls& operator=(const ShmCalls&) = delete;
+
+    bool usable(Display* display) const { return query && create && attach && detach && put && query(display); }
+
+    Bool (*query)(Display*) = nullptr;
+    XImage* (*create)(Display*, Visual*, unsigned, int, char*, XShmSegmentInfo*, unsigned, unsigned) = nullptr;
+    Bool (*attach)(Display*, XShmSegmentInfo*) = nullptr;
+    Bool (*detach)(Display*, XShmSegmentInfo*) = nullptr;
+    Bool (*put)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned, unsigned, Bool) = nullptr;
+
+private:
+    void* library_;
+};
+
 class XImagePresenter final : public VersionTracking {
 public:
     XImagePresenter(SDL_Window* window, Display* display, ::Window xwindow, const XVisualInfo& visual)
@@ -45,7 +75,7 @@ public:
           xwindow_(xwindow),
           visual_(visual),
           gc_(XCreateGC(display, xwindow, 0, nullptr)),
-          shared_(XShmQueryExtension(display) && localDisplay()) {}
+          shared_(localDisplay() && shm_.usable(display)) {}
     ~XImagePresenter() override {
         release();
         XFreeGC(display_, gc_);
@@ -92,8 +122,8 @@ private:
         if (w <= 0 || h <= 0) return false;
         const auto width = static_cast<unsigned>(w), height = static_cast<unsigned>(h);
         if (shared_) {
-            image_ = XShmCreateImage(display_, visual_.visual, static_cast<unsigned>(visual_.depth), ZPixmap, nullptr,
-                                     &segment_, width, height);
+            image_ = shm_.create(display_, visual_.visual, static_cast<unsigned>(visual_.depth), ZPixmap, nullptr,
+                                 &segment_, width, height);
             if (image_ && image_->bits_per_pixel == 32) {
                 const auto bytes = static_cast<std::size_t>(image_->bytes_per_line) * height;
                 segment_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
@@ -101,7 +131,7 @@ private:
                 if (at != MAP_FAILED) {  // shmat fails with the same (void*)-1
                     segment_.shmaddr = image_->data = static_cast<char*>(at);
                     segment_.readOnly = False;
-                    XShmAttach(display_, &segment_);
+                    shm_.attach(display_, &segment_);
                     XSync(display_, False);
                     // Gone once both sides let go of it.
                     shmctl(segment_.shmid, IPC_RMID, nullptr);
@@ -132,7 +162,7 @@ private:
     void release() {
         if (!image_) return;
         if (attached_) {
-            XShmDetach(display_, &segment_);
+            shm_.detach(display_, &segment_);
             XSync(display_, False);
             shmdt(segment_.shmaddr);
             image_->data = nullptr;
@@ -146,7 +176,7 @@ private:
     void put(int x, int y, int w, int h) {
         const auto uw = static_cast<unsigned>(w), uh = static_cast<unsigned>(h);
         if (attached_) {
-            XShmPutImage(display_, xwindow_, gc_, image_, x, y, x, y, uw, uh, False);
+            shm_.put(display_, xwindow_, gc_, image_, x, y, x, y, uw, uh, False);
         } else {
             XPutImage(display_, xwindow_, gc_, image_, x, y, x, y, uw, uh);
         }
@@ -159,6 +189,7 @@ private:
     ::Window xwindow_;
     XVisualInfo visual_;
     GC gc_;
+    ShmCalls shm_;
     bool shared_;
     XImage* image_ = nullptr;
     XShmSegmentInfo segment_{};
