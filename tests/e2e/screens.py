@@ -170,6 +170,22 @@ def start_at_menu(display, binary, *args, **launch):
     return app, state, cap
 
 
+def set_slowest_drawing(app):
+    """Sets every band to 0 ... 32767 % with 1500 arms, through the menu:
+    the slowest drawing there is. The keys queue up; the menu is checked
+    once they are all in."""
+    state = default_state()
+    for band in range(3):
+        app.key(str(band + 1))
+        state["esp"] = band
+        for key, field, value in (("s", "start", 0), ("p", "stop", 32767), ("a", "arms", 1500)):
+            app.key(key)
+            app.type(str(value))
+            app.key("Return")
+            state["bands"][band][field] = value
+    app.wait_screen(menu_is(state), 10, "the menu with every band at 0 ... 32767 %, 1500 arms")
+
+
 def menu_glyphs(cap, state):
     """The menu's glyphs; fails when a character differs between places."""
     glyphs, problems = learn_glyphs(cap, state)

@@ -5,14 +5,13 @@ drawing looks at the display at every refresh, so neither waits for the
 drawing to end. Each way is tried several times, the request sent as R
 starts the run."""
 
-import copy
 import signal
 import sys
 import time
 
 import harness
 from harness import check
-from screens import default_state, menu_is, start_at_menu
+from screens import set_slowest_drawing, start_at_menu
 
 KORVEL = harness.binary_from_argv()
 harness.require_xvfb()
@@ -22,21 +21,6 @@ TRIES = 3
 # for ending the process, and stays far below a drawing that ran to its end
 # on a slow machine.
 BOUND = 0.25
-
-
-def slowest(app):
-    """Sets every band to 0 ... 32767 % with 1500 arms, through the menu."""
-    state = default_state()
-    for band in range(3):
-        app.key(str(band + 1))
-        state["esp"] = band
-        for key, field, value in (("s", "start", 0), ("p", "stop", 32767), ("a", "arms", 1500)):
-            app.key(key)
-            app.type(str(value))
-            app.key("Return")
-            state["bands"][band][field] = value
-            app.wait_screen(menu_is(copy.deepcopy(state)), 10, "the menu with band %d's %s at %d"
-                            % (band + 1, field, value))
 
 
 def ask(way, app):
@@ -52,7 +36,7 @@ def case(way, expected):
             for n in range(TRIES):
                 app, _, _ = start_at_menu(d, KORVEL)
                 try:
-                    slowest(app)
+                    set_slowest_drawing(app)
                     app.key("r")
                     asked = time.monotonic()
                     ask(way, app)

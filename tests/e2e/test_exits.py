@@ -9,7 +9,7 @@ import sys
 
 import harness
 from harness import check
-from screens import default_state, field_is, learn_glyphs, menu_is, spiral_problems
+from screens import default_state, field_is, learn_glyphs, menu_is, set_slowest_drawing, spiral_problems
 
 KORVEL = harness.binary_from_argv()
 harness.require_xvfb()
@@ -27,6 +27,12 @@ def in_field(app):
     glyphs, _ = learn_glyphs(cap, state)
     app.key("F1")
     app.wait_screen(field_is("", glyphs), 10, "the edit field")
+
+
+def in_drawing(app):
+    at_menu(app)
+    set_slowest_drawing(app)
+    app.key("r")
 
 
 def in_animation(app):
@@ -56,7 +62,8 @@ def send(sig):
     return lambda app: app.signal(sig)
 
 
-PLACES = {"the menu": at_menu, "the edit field": in_field, "the animation": in_animation}
+PLACES = {"the menu": at_menu, "the edit field": in_field, "the drawing": in_drawing,
+          "the animation": in_animation}
 EVERYWHERE = list(PLACES)
 # (name, what is done, the status it gives: negative for ending by a signal)
 WAYS = [

@@ -14,7 +14,7 @@ import sys
 
 import harness
 from harness import check
-from screens import default_state, field_is, learn_glyphs, menu_is, spiral_problems
+from screens import default_state, field_is, learn_glyphs, menu_is, set_slowest_drawing, spiral_problems
 
 KORVEL = harness.binary_from_argv()
 harness.require_xvfb()
@@ -39,18 +39,10 @@ def in_field(app):
 
 
 def in_drawing(app):
-    # The most arms on every band, for the longest drawing (some 0.1 s);
-    # the display goes while it is under way, so nothing is waited for
-    # after R.
-    state = default_state()
-    app.wait_screen(menu_is(state), 10, "the default menu")
-    for n, band in enumerate(state["bands"]):
-        app.key(str(n + 1), "a")
-        app.type("1500")
-        app.key("Return")
-        band["arms"] = 1500
-    state["esp"] = 2
-    app.wait_screen(menu_is(state), 10, "the menu with 1500 arms on every band")
+    # The display goes while the drawing is under way, so nothing is
+    # waited for after R.
+    at_menu(app)
+    set_slowest_drawing(app)
     app.key("r")
 
 
