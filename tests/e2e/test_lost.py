@@ -23,7 +23,7 @@ LOST_LINE = "korvel: lost the connection to the display\n"
 EXIT_TIMEOUT = 1
 # The hang this guards against came in about two of three tries.
 REPEATS = 10
-PARALLEL = 4
+PARALLEL = 2
 
 
 def at_menu(app):

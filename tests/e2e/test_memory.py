@@ -24,7 +24,7 @@ LOADER_FAILED = "error while loading shared libraries"
 RESOLUTION = 100
 BOTTOM, TOP = 4096, 1 << 20
 GRID = 16
-PARALLEL = 4
+PARALLEL = 2
 
 
 def ended(app, limit):
