@@ -19,7 +19,9 @@ harness.require_xvfb()
 SCREEN = (1400, 1100)
 WAIT = 10
 NO_DISPLAY_LINES = "\nGraphics error: Graphics hardware not detected\nPress any key to halt:"
-LOADER_FAILED = "error while loading shared libraries"
+# The dynamic loader's status when it cannot map the libraries (its message
+# varies); the program's own failures are 1.
+LOADER_FAILED = 127
 # Bisection stops at this resolution (KiB); above the top everything fits.
 RESOLUTION = 100
 BOTTOM, TOP = 4096, 1 << 20
@@ -30,7 +32,7 @@ PARALLEL = 2
 def ended(app, limit):
     status = app.proc.wait(5)
     err, out = app.stderr(), app.stdout()
-    if status == 127 and LOADER_FAILED in err:
+    if status == LOADER_FAILED:
         return "not loaded"
     what = "at ulimit -v %d" % limit
     check(status == 1, "%s it ended with status %s; stderr: %r" % (what, status, err[-300:]))
