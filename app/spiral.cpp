@@ -431,6 +431,17 @@ long DrawSpiralExact(spirt s, int resy, int midx, int midy) {
     return pts;
 }
 
+long SpiralAngles(double dang, double* out, long cap) {
+    anglerun r = {0, dang};
+    static runt runs[chunk];
+    int nruns;
+    long n = 0;
+    for (int got = 1; n < cap && got > 0; n += got) {
+        got = Angles(&r, out + n, runs, &nruns, static_cast<int>(std::fmin(chunk, static_cast<double>(cap - n))));
+    }
+    return n;
+}
+
 long SpiralFallbacks() { return fallbacks; }
 
 void ScaleSpiralBounds(double scale) { boundscale = scale; }

@@ -26,6 +26,10 @@ long DrawSpiral(spirt s, int resy, int midx, int midy);
 // definition, and DrawSpiral's fallback.
 long DrawSpiralExact(spirt s, int resy, int midx, int midy);
 
+// The angles of one circle with step dang as DrawSpiral computes them, up
+// to cap of them; gives their number.
+long SpiralAngles(double dang, double* out, long cap);
+
 // Points DrawSpiral has computed again exactly since the program started.
 long SpiralFallbacks();
 

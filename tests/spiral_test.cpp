@@ -225,6 +225,43 @@ TEST_F(SpiralTest, BoundDecidesWhichPointsFallBack) {
     EXPECT_EQ(c.fallbacks, 0);
 }
 
+// The angles come in runs of one repeated step: the same doubles as adding
+// dang in extended precision one point at a time, for steps whose sums tie
+// at double rounding (a power of two, a half-bit tail) as well as for the
+// radii the bands meet.
+TEST(SpiralAnglesTest, SameAsStepByStep) {
+    std::vector<double> dangs = {1.0,
+                                 0.5,
+                                 0.75,
+                                 0x1p-9,
+                                 1.4,
+                                 0.7 / 0.7,
+                                 0.7 / 2.1,
+                                 0x1.0000000000001p-3,
+                                 0x1.8000000000001p-6,
+                                 0x1.fffffffffffffp-8,
+                                 0.7 / 401.3,
+                                 0.7 / 45000};
+    std::mt19937 rng(13);
+    for (int i = 0; i < 300; ++i) {
+        const double dst = std::uniform_real_distribution<double>(0.5, 500)(rng);
+        dangs.push_back(static_cast<double>(static_cast<long double>(0.7) / dst));
+        // A step with a short mantissa: its sums tie far more often.
+        dangs.push_back(std::ldexp(std::uniform_int_distribution<int>(1, 4095)(rng),
+                                   -std::uniform_int_distribution<int>(12, 22)(rng)));
+    }
+    const double twopi = 2 * 3.141592653589793;
+    std::vector<double> plain, fast(1 << 24);
+    for (double dang : dangs) {
+        plain.clear();
+        for (double ang = 0; ang < twopi; ang = static_cast<double>(ang + static_cast<long double>(dang)))
+            plain.push_back(ang);
+        const long n = SpiralAngles(dang, fast.data(), static_cast<long>(fast.size()));
+        ASSERT_EQ(n, static_cast<long>(plain.size())) << dang;
+        for (long j = 0; j < n; ++j) ASSERT_EQ(fast[j], plain[j]) << "step " << dang << " angle " << j;
+    }
+}
+
 // A value within its bound of an integer, on the side where the integer
 // part changes, is unsure; just beyond the bound it is sure. Truncation
 // toward zero has no boundary at 0, and below zero the change lies at the
