@@ -126,12 +126,17 @@ std::size_t changedPixels(const std::uint32_t* canvas, std::uint32_t pattern) {
 
 // Conversion alone, into memory of our own, at 1x.
 void conversion(Screen& screen, int rounds) {
-    Buffer src, dst, plain, shared;
+    Buffer src, dst, plain, shared, measured;
     std::memset(src.data, 0x5A, kBytes);
-    ScreenConverter toPlain, toShared;
+    ScreenConverter toPlain, toShared, toMeasured;
     Stepper stepper(screen);
     const Canvas plainCanvas{plain.data, kScreenWidth, 1};
     const Canvas sharedCanvas{shared.data, kScreenWidth, 1, 4, Canvas::Stores::Streaming};
+    const Canvas measuredCanvas{measured.data, kScreenWidth, 1, 4, Canvas::Stores::Measured};
+    const auto toMeasuredCanvas = [&] {
+        toMeasured.update(screen, screen.rgbPalette(), measuredCanvas);
+        escape(measured.data);
+    };
     const auto toPlainCanvas = [&] {
         toPlain.update(screen, screen.rgbPalette(), plainCanvas);
         escape(plain.data);
@@ -151,13 +156,24 @@ void conversion(Screen& screen, int rounds) {
          false,
          {}},
         {"new picture, ordinary stores (texture path)", [&] { touchPixels(screen); }, toPlainCanvas, true, {}},
-        {"new picture, streaming stores", [&] { touchPixels(screen); }, toSharedCanvas, true, {}},
+        {"new picture, streaming stores", [&] { touchPixels(screen); }, toSharedCanvas, false, {}},
+        {"new picture, the kind timed as faster (window path)",
+         [&] { touchPixels(screen); },
+         toMeasuredCanvas,
+         true,
+         {}},
         {"palette step, ordinary stores", [&] { stepper.step(); }, toPlainCanvas, true, {}},
-        {"palette step, streaming stores", [&] { stepper.step(); }, toSharedCanvas, true, {}},
+        {"palette step, streaming stores", [&] { stepper.step(); }, toSharedCanvas, false, {}},
+        {"palette step, the kind timed as faster (window path)", [&] { stepper.step(); }, toMeasuredCanvas, true, {}},
         {"nothing changed", nullptr, toPlainCanvas, false, {}},
     };
     runRounds(cases, rounds, 20);
     printTable("Conversion at 1x, default picture (median of all frames)", cases, cases[0].median());
+    const Canvas::Stores chosen = toMeasured.chosenStores();
+    std::printf("The window path's timing of the first conversions chose %s stores here.\n\n",
+                chosen == Canvas::Stores::Streaming  ? "streaming"
+                : chosen == Canvas::Stores::Ordinary ? "ordinary"
+                                                     : "(not yet) either kind of");
 
     // What a palette step rewrites, and that an unchanged screen rewrites
     // nothing: the canvas is overwritten with a pattern no palette colour
