@@ -152,11 +152,16 @@ void Screenshots::take(const Screen& screen) {
                                   }),
                    pending_.end());
     const std::time_t when = std::time(nullptr);
-    pending_.push_back(std::async(std::launch::async, [copy = screen, when] {
-        // Behind the animation for the processor: it must not lose a step.
-        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWriterNice);
-        saveScreenshot(copy, picturesFolder(), when);
-    }));
+    try {
+        pending_.push_back(std::async(std::launch::async, [copy = screen, when] {
+            // Behind the animation for the processor: it must not lose a step.
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWriterNice);
+            saveScreenshot(copy, picturesFolder(), when);
+        }));
+    } catch (const std::system_error&) {
+        // No thread to be had: the picture is still worth a moment's wait.
+        saveScreenshot(screen, picturesFolder(), when);
+    }
 }
 
 void Screenshots::finish() {
