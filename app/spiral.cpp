@@ -1,6 +1,8 @@
 #include "spiral.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "sincos.h"
 
@@ -168,6 +170,9 @@ struct runt {
 };
 
 // Gives up to cap angles and the runs they form.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 int Angles(anglerun* r, double* out, runt* runs, int* nruns, int cap) {
     int n = 0;
     *nruns = 0;
@@ -183,10 +188,14 @@ int Angles(anglerun* r, double* out, runt* runs, int* nruns, int cap) {
     while (n < cap && r->next < twopi) {
         const double ang = r->next;
         const double after = Step(ang, r->dang);
-        int e;
-        std::frexp(ang, &e);
-        const double top = std::ldexp(1.0, e);
-        const double grid = std::ldexp(1.0, e - 53);
+        // The binade's foot: the angle with its mantissa cleared.
+        std::uint64_t bits;
+        std::memcpy(&bits, &ang, sizeof bits);
+        bits &= 0x7ff0000000000000u;
+        double foot;
+        std::memcpy(&foot, &bits, sizeof foot);
+        const double top = 2 * foot;
+        const double grid = foot * 0x1p-52;
         const double d = after - ang;
         if (ang > 0 && after < top &&
             (static_cast<long long>(d / grid) % 2 == 0 || Step(after, r->dang) - after == d)) {
