@@ -4,9 +4,12 @@
 #include "screenshot.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -231,6 +234,35 @@ TEST_F(Screenshot, AFailureSaysWhereAndWhyAndLeavesNothing) {
             EXPECT_EQ(Names(c.folder), before) << c.name;
         }
     }
+}
+
+TEST_F(Screenshot, AWriteCutShortLeavesNoPartOfThePicture) {
+    // As a full disk would: the file is made, then its writing fails.
+    const fs::path folder = Folder("full");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Through a pipe, which the file size limit leaves alone.
+        dup2(out[1], STDERR_FILENO);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{100, 100};
+        setrlimit(RLIMIT_FSIZE, &small);
+        _exit(korvel::saveScreenshot(screen_, folder, When()).empty() ? 0 : 1);
+    }
+    close(out[1]);
+    std::string err;
+    char buf[256];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "reported success";
+    EXPECT_TRUE(Names(folder).empty()) << *Names(folder).begin();
+    EXPECT_EQ(err, "korvel: cannot save the screenshot " + (folder / kName).string() + ".png: File too large\n");
 }
 
 TEST_F(Screenshot, TakenAsTheScreenWasAndWrittenWithoutWaiting) {
