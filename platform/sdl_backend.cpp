@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "backend.h"
 #include "graphics.h"
@@ -97,6 +98,41 @@ bool chooseVideoDrivers() {
     return true;
 }
 
+// What the libraries print on stderr while it is held: Xlib's reason for a
+// refused connection, for one, which is the cause to report in our line.
+class HeldStderr {
+public:
+    HeldStderr() : file_(std::tmpfile()), saved_(file_ ? dup(STDERR_FILENO) : -1) {
+        std::fflush(stderr);
+        if (saved_ >= 0) dup2(fileno(file_), STDERR_FILENO);
+    }
+    ~HeldStderr() {
+        release();
+        if (file_) std::fclose(file_);
+    }
+    HeldStderr(const HeldStderr&) = delete;
+    HeldStderr& operator=(const HeldStderr&) = delete;
+
+    // Gives stderr back; the first line printed meanwhile, or "".
+    std::string release() {
+        std::string line;
+        if (saved_ < 0) return line;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+        std::rewind(file_);
+        for (int c = std::fgetc(file_); c != EOF && (c != '\n' || line.empty()); c = std::fgetc(file_)) {
+            if (c != '\n') line += static_cast<char>(c);
+        }
+        return line;
+    }
+
+private:
+    std::FILE* file_;
+    int saved_;
+};
+
 // Starts SDL's video subsystem as the window wants it; false, reported,
 // when it cannot start.
 bool startVideo() {
@@ -112,12 +148,17 @@ bool startVideo() {
     setenv("SDL_VIDEO_X11_WMCLASS", "korvel", 1);
     watchDisplayErrors();
     // Video alone: joystick and sensor subsystems would make SDL poll.
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    // Only our own lines reach the terminal.
+    HeldStderr held;
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    const std::string printed = held.release();
+    if (started) return true;
+    const std::string reason = printed.empty() ? SDL_GetError() : printed;
     if (named("SDL_VIDEODRIVER") || named("WAYLAND_DISPLAY")) {
-        reportNoWindow(SDL_GetError());
+        reportNoWindow(reason.c_str());
     } else {
         std::fprintf(stderr, "korvel: cannot open a window on display %s: %s\n", std::getenv("DISPLAY"),
-                     SDL_GetError());
+                     reason.c_str());
     }
     return false;
 }

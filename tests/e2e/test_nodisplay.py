@@ -8,6 +8,7 @@ that signal with the terminal as it was."""
 import os
 import pty
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -41,6 +42,43 @@ def unused_display():
                 and not os.path.exists("/tmp/.X%d-lock" % n):
             return ":%d" % n
     raise harness.Failure("no unused display number")
+
+
+def refusing_server(tmp):
+    """An Xvfb that admits only holders of a cookie nobody here has: its
+    display name, and the process to end."""
+    cookie = os.path.join(tmp, "cookie")
+    subprocess.run(["xauth", "-q", "-f", cookie, "add", ":0", ".", os.urandom(16).hex()], check=True,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    rfd, wfd = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-auth", cookie, "-nolisten", "tcp"],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, pass_fds=(wfd,), preexec_fn=harness.die_with_parent)
+    os.close(wfd)
+    number = b""
+    while not number.endswith(b"\n") and select.select([rfd], [], [], 15)[0]:
+        chunk = os.read(rfd, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(rfd)
+    if not number.strip():
+        server.kill()
+        server.wait()
+        raise harness.Failure("Xvfb with a cookie did not start")
+    return ":%d" % int(number), server
+
+
+def case_refused():
+    """A server that turns us away: its reason in our one line, not in
+    Xlib's own words before it."""
+    with tempfile.TemporaryDirectory(prefix="korvel-e2e-") as tmp:
+        display, server = refusing_server(tmp)
+        try:
+            run_with_stdin("devnull", one_line_naming(display), DISPLAY=display)()
+        finally:
+            server.terminate()
+            server.wait(5)
 
 
 def check_report(out):
@@ -207,6 +245,8 @@ def main():
     cases += [("DISPLAY names no server, %s" % name,
                run_with_stdin("devnull", one_line_naming(display), DISPLAY=display, **env))
               for name, env in DISPLAY_CASES]
+    if shutil.which("Xvfb") and shutil.which("xauth"):
+        cases.append(("DISPLAY names a server that refuses us", case_refused))
     cases += [("%s at a terminal ends by it, the terminal restored" % signal.Signals(sig).name,
                signal_at_terminal(sig)) for sig in SIGNALS]
     return harness.run_cases(cases, "e2e-nodisplay")
