@@ -111,12 +111,17 @@ fs::path saveScreenshot(const Screen& screen, const fs::path& folder, std::time_
     const std::string base = baseName(when);
     const fs::path first = folder / (base + ".png");
     // A hidden temporary name in the same folder, so the finished picture
-    // can be given its name without copying.
-    std::string temp = (folder / ("." + base + "-XXXXXX")).string();
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        report(first, std::strerror(errno));
-        return {};
+    // can be given its name without copying; made as any new file is (the
+    // umask's permissions, not mkstemp's owner-only ones).
+    std::string temp;
+    int fd = -1;
+    for (int n = 0; fd < 0; ++n) {
+        temp = (folder / ("." + base + "-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp")).string();
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            report(first, std::strerror(errno));
+            return {};
+        }
     }
     close(fd);
     errno = 0;

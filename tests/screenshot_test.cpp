@@ -192,6 +192,12 @@ TEST_F(Screenshot, NamesByTheTimeAndNeverOverwrites) {
     EXPECT_EQ(Slurp(folder / second), "also kept");
     // Only the three: no temporary file is left.
     EXPECT_EQ(Names(folder), (std::set<std::string>{first, second, saved.filename().string()}));
+    // Readable by others as any new file is, the umask permitting.
+    const mode_t mask = umask(022);
+    umask(mask);
+    struct stat info {};
+    ASSERT_EQ(stat(saved.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
     // The picture is the screen as the PNG writer gives it.
     ASSERT_TRUE(korvel::writePng(screen_, (root_ / "expected.png").c_str()));
     EXPECT_EQ(Slurp(saved), Slurp(root_ / "expected.png"));
