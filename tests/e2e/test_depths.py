@@ -105,10 +105,9 @@ def case_eight_bits():
             app.key("q")
             check(app.wait_exit(5) == 0, "Q did not end the program")
             return
-        with open(app.out_path, "rb") as f:
-            said = f.read().decode("utf-8", "replace") + app.stderr()
-        check(status in (0, 1), "ended with status %s" % status)
-        check(said.strip(), "ended without saying why")
+        err = app.stderr()
+        check(status == 1, "ended with status %s" % status)
+        check(err.startswith("korvel: ") and err.count("\n") == 1, "stderr was not one line of ours: %r" % err)
 
 
 CASES = [("%d bits at scale %d" % (depth, scale), case(depth, scale))
