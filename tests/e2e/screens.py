@@ -186,6 +186,34 @@ def set_slowest_drawing(app):
     app.wait_screen(menu_is(state), 10, "the menu with every band at 0 ... 32767 %, 1500 arms")
 
 
+# The stages a program can be caught in, each reached from a fresh start.
+
+def at_menu(app):
+    app.wait_screen(menu_is(default_state()), 10, "the default menu")
+
+
+def in_field(app):
+    state = default_state()
+    cap = app.wait_screen(menu_is(state), 10, "the default menu")
+    glyphs, _ = learn_glyphs(cap, state)
+    app.key("F1")
+    app.wait_screen(field_is("", glyphs), 10, "the edit field")
+
+
+def in_drawing(app):
+    """R after the slowest setting; nothing is waited for after R, so what
+    follows happens while the drawing is under way."""
+    at_menu(app)
+    set_slowest_drawing(app)
+    app.key("r")
+
+
+def in_animation(app):
+    at_menu(app)
+    app.key("r")
+    app.wait_screen(spiral_problems, 10, "the turning spiral")
+
+
 def menu_glyphs(cap, state):
     """The menu's glyphs; fails when a character differs between places."""
     glyphs, problems = learn_glyphs(cap, state)

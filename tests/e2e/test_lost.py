@@ -14,7 +14,7 @@ import sys
 
 import harness
 from harness import check
-from screens import default_state, field_is, learn_glyphs, menu_is, set_slowest_drawing, spiral_problems
+from screens import at_menu, in_animation, in_drawing, in_field
 
 KORVEL = harness.binary_from_argv()
 harness.require_xvfb()
@@ -24,32 +24,6 @@ EXIT_TIMEOUT = 1
 # The hang this guards against came in about two of three tries.
 REPEATS = 10
 PARALLEL = 2
-
-
-def at_menu(app):
-    app.wait_screen(menu_is(default_state()), 10, "the default menu")
-
-
-def in_field(app):
-    state = default_state()
-    cap = app.wait_screen(menu_is(state), 10, "the default menu")
-    glyphs, _ = learn_glyphs(cap, state)
-    app.key("F1")
-    app.wait_screen(field_is("", glyphs), 10, "the edit field")
-
-
-def in_drawing(app):
-    # The display goes while the drawing is under way, so nothing is
-    # waited for after R.
-    at_menu(app)
-    set_slowest_drawing(app)
-    app.key("r")
-
-
-def in_animation(app):
-    at_menu(app)
-    app.key("r")
-    app.wait_screen(spiral_problems, 10, "the turning spiral")
 
 
 STAGES = [("the menu", at_menu), ("a number field", in_field), ("the drawing", in_drawing),
