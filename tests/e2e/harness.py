@@ -109,52 +109,25 @@ def die_with_parent():
 
 # ---------------------------------------------------------------- capture
 
-class Capture:
-    """One xwd image of the window, read as the 640 x 480 screen it shows."""
+def channel_masks(masks):
+    """(mask, shift, largest value) of each of the red, green and blue masks."""
+    out = []
+    for mask in masks:
+        shift = (mask & -mask).bit_length() - 1
+        out.append((mask, shift, mask >> shift))
+    return out
 
-    def __init__(self, data):
-        fields = [int.from_bytes(data[i * 4:i * 4 + 4], "big") for i in range(25)]
-        (header_size, version, pixmap_format, _depth, width, height, _xoffset, byte_order,
-         _unit, _bit_order, _pad, bits_per_pixel, bytes_per_line, visual_class,
-         red_mask, green_mask, blue_mask, _bits_per_rgb, _entries, ncolors,
-         _ww, _wh, _wx, _wy, _border) = fields
-        check(version == 7, "not an XWD version 7 file")
-        check(pixmap_format == 2, "XWD image is not a ZPixmap")
-        check(bits_per_pixel in (16, 24, 32), "XWD image has %d bits per pixel" % bits_per_pixel)
-        check(visual_class in (4, 5), "XWD image is not TrueColor/DirectColor")
-        self.width, self.height = width, height
-        self.bpp = bits_per_pixel // 8
-        self.bpl = bytes_per_line
-        self.order = "little" if byte_order == 0 else "big"
-        start = header_size + ncolors * 12
-        self.data = memoryview(data)[start:start + bytes_per_line * height]
-        check(len(self.data) == bytes_per_line * height, "XWD image data is truncated")
-        self.masks = []
-        for mask in (red_mask, green_mask, blue_mask):
-            shift = (mask & -mask).bit_length() - 1
-            self.masks.append((mask, shift, mask >> shift))
-        standard = (red_mask, green_mask, blue_mask) == (0xFF0000, 0xFF00, 0xFF)
-        self.words = None
-        if standard and self.bpp == 4 and self.bpl % 4 == 0 and self.order == sys.byteorder:
-            self.words = self.data.cast("I")
-        # The window scales the screen by a whole factor, centred, black bars.
-        self.factor = max(1, min(width // SCREEN_W, height // SCREEN_H))
-        self.ox = (width - SCREEN_W * self.factor) // 2
-        self.oy = (height - SCREEN_H * self.factor) // 2
 
-    def window_pixel(self, x, y):
-        if self.words is not None:
-            return self.words[y * (self.bpl >> 2) + x] & 0xFFFFFF
-        off = y * self.bpl + x * self.bpp
-        raw = int.from_bytes(self.data[off:off + self.bpp], self.order)
-        out = 0
-        for mask, shift, top in self.masks:
-            out = out << 8 | ((raw & mask) >> shift) * 255 // top
-        return out
+def decode_pixel(raw, masks):
+    """0xRRGGBB of a raw pixel value, each channel widened to 8 bits."""
+    out = 0
+    for mask, shift, top in masks:
+        out = out << 8 | ((raw & mask) >> shift) * 255 // top
+    return out
 
-    def px(self, x, y):
-        """Colour of screen pixel (x, y) as 0xRRGGBB."""
-        return self.window_pixel(self.ox + x * self.factor, self.oy + y * self.factor)
+
+class ScreenImage:
+    """A picture read as the 640 x 480 screen; px(x, y) gives 0xRRGGBB."""
 
     def region(self, x0, y0, x1, y1):
         """Counts of colours among screen pixels x0..x1, y0..y1 (inclusive)."""
@@ -178,6 +151,51 @@ class Capture:
                 out += bytes((c >> 16, (c >> 8) & 0xFF, c & 0xFF))
         return bytes(out)
 
+    def save_ppm(self, path):
+        with open(path, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (SCREEN_W, SCREEN_H) + self.rgb())
+
+
+class Capture(ScreenImage):
+    """One xwd image of the window, read as the 640 x 480 screen it shows."""
+
+    def __init__(self, data):
+        fields = [int.from_bytes(data[i * 4:i * 4 + 4], "big") for i in range(25)]
+        (header_size, version, pixmap_format, _depth, width, height, _xoffset, byte_order,
+         _unit, _bit_order, _pad, bits_per_pixel, bytes_per_line, visual_class,
+         red_mask, green_mask, blue_mask, _bits_per_rgb, _entries, ncolors,
+         _ww, _wh, _wx, _wy, _border) = fields
+        check(version == 7, "not an XWD version 7 file")
+        check(pixmap_format == 2, "XWD image is not a ZPixmap")
+        check(bits_per_pixel in (16, 24, 32), "XWD image has %d bits per pixel" % bits_per_pixel)
+        check(visual_class in (4, 5), "XWD image is not TrueColor/DirectColor")
+        self.width, self.height = width, height
+        self.bpp = bits_per_pixel // 8
+        self.bpl = bytes_per_line
+        self.order = "little" if byte_order == 0 else "big"
+        start = header_size + ncolors * 12
+        self.data = memoryview(data)[start:start + bytes_per_line * height]
+        check(len(self.data) == bytes_per_line * height, "XWD image data is truncated")
+        self.masks = channel_masks((red_mask, green_mask, blue_mask))
+        standard = (red_mask, green_mask, blue_mask) == (0xFF0000, 0xFF00, 0xFF)
+        self.words = None
+        if standard and self.bpp == 4 and self.bpl % 4 == 0 and self.order == sys.byteorder:
+            self.words = self.data.cast("I")
+        # The window scales the screen by a whole factor, centred, black bars.
+        self.factor = max(1, min(width // SCREEN_W, height // SCREEN_H))
+        self.ox = (width - SCREEN_W * self.factor) // 2
+        self.oy = (height - SCREEN_H * self.factor) // 2
+
+    def window_pixel(self, x, y):
+        if self.words is not None:
+            return self.words[y * (self.bpl >> 2) + x] & 0xFFFFFF
+        off = y * self.bpl + x * self.bpp
+        return decode_pixel(int.from_bytes(self.data[off:off + self.bpp], self.order), self.masks)
+
+    def px(self, x, y):
+        """Colour of screen pixel (x, y) as 0xRRGGBB."""
+        return self.window_pixel(self.ox + x * self.factor, self.oy + y * self.factor)
+
     def save(self, stem):
         """Writes the capture as stem.png through the program's own PNG
         writer (KORVEL_FRAMEPNG, set by CTest), else as stem.ppm; gives the
@@ -188,8 +206,7 @@ class Capture:
             subprocess.run([tool, str(SCREEN_W), str(SCREEN_H), path], input=self.rgb(), check=True)
         else:
             path = stem + ".ppm"
-            with open(path, "wb") as f:
-                f.write(b"P6\n%d %d\n255\n" % (SCREEN_W, SCREEN_H) + self.rgb())
+            self.save_ppm(path)
         return path
 
 
@@ -221,18 +238,11 @@ class RegionCapture:
         bits = w * self.factor * bpp
         self.bpl = (bits + pad - 1) // pad * pad // 8
         self.data = image.data
-        self.masks = []
-        for mask in masks:
-            shift = (mask & -mask).bit_length() - 1
-            self.masks.append((mask, shift, mask >> shift))
+        self.masks = channel_masks(masks)
 
     def px(self, x, y):
         off = (y - self.y0) * self.factor * self.bpl + (x - self.x0) * self.factor * self.bpp
-        raw = int.from_bytes(self.data[off:off + self.bpp], sys.byteorder)
-        out = 0
-        for mask, shift, top in self.masks:
-            out = out << 8 | ((raw & mask) >> shift) * 255 // top
-        return out
+        return decode_pixel(int.from_bytes(self.data[off:off + self.bpp], sys.byteorder), self.masks)
 
 
 # ---------------------------------------------------------------- display

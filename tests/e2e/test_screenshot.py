@@ -13,7 +13,7 @@ import time
 
 import harness
 from harness import check
-from indexedpng import Png
+from pngread import Png
 from screens import (FIELD_Y, cursor_columns, field_is, menu_glyphs, menu_is, spiral_problems,
                      start_at_menu)
 

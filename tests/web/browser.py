@@ -78,7 +78,7 @@ def server(site):
         proc.wait()
 
 
-class Shot:
+class Shot(harness.ScreenImage):
     """The canvas as the browser shows it, read as the 640 x 480 screen."""
 
     def __init__(self, rows, factor=1):
@@ -98,24 +98,6 @@ class Shot:
 
     def px(self, x, y):
         return self.rows[y * self.factor][x * self.factor]
-
-    def region(self, x0, y0, x1, y1):
-        counts = {}
-        for y in range(y0, y1 + 1):
-            for x in range(x0, x1 + 1):
-                c = self.px(x, y)
-                counts[c] = counts.get(c, 0) + 1
-        return counts
-
-    def mask(self, x0, y0, w, h, colour):
-        return tuple("".join("#" if self.px(x0 + x, y0 + y) == colour else "."
-                             for x in range(w)) for y in range(h))
-
-    def save_ppm(self, path):
-        with open(path, "wb") as f:
-            f.write(b"P6\n%d %d\n255\n" % (SCREEN_W, SCREEN_H))
-            f.write(bytes(b for y in range(SCREEN_H) for x in range(SCREEN_W)
-                          for b in (self.px(x, y) >> 16, self.px(x, y) >> 8 & 255, self.px(x, y) & 255)))
 
 
 class Page:
