@@ -283,13 +283,13 @@ struct chunkt {
     // unsure point its index with the flag bit; offscreen for sure points
     // off the screen.
     int put[chunk];
-    int draw[chunk];                      // the points of put that are drawn, up to an unsure one
-    double ta[turn], ts[turn], tc[turn];  // a run's table
+    double ta[turn], ts[turn], tc[turn];                                      // a run's table
     double ba[chunk / turn + 1], bs[chunk / turn + 1], bc[chunk / turn + 1];  // its every turn-th point
 };
 
 const int unsureflag = 1 << 30;
-const int offscreen = -1;
+// Packed with an x past any screen, so that putpixels passes over it.
+const int offscreen = 1023;
 
 // One point from its sine and cosine in double: packed for drawing when its
 // integer parts are surely those of the extended values, whatever the
@@ -378,28 +378,26 @@ long FastCircle(const bandt& b, const circt& c) {
     // Kept between calls: too big to clear for every circle, and one thread draws.
     static chunkt k;
     long pts = 0;
-    int last = offscreen;
     for (int n; (n = Angles(&r, k.ang, k.runs, &k.nruns, chunk)) > 0; pts += n) {
         Certify(f, &k);
-        int m = 0;
+        // The sure points go to the screen as they are, repeats and points
+        // off it included: sorting them out costs more than drawing them.
+        int unsure = 0;
+        for (int i = 0; i < n; i++) unsure |= k.put[i];
+        if (!(unsure & unsureflag)) {
+            putpixels(k.put, n);
+            continue;
+        }
+        int from = 0;
         for (int i = 0; i < n; i++) {
-            // Points off the screen come in long stretches, repeats in short
-            // ones: both branches are mostly foreseen.
-            const int p = k.put[i];
-            if (p == offscreen || p == last) continue;
-            last = p;
-            if (!(p & unsureflag)) {
-                k.draw[m++] = p;
-                continue;
-            }
-            putpixels(k.draw, m);
-            m = 0;
-            last = offscreen;  // the next chunk reuses the index
+            if (!(k.put[i] & unsureflag)) continue;
+            putpixels(k.put + from, i - from);
+            from = i + 1;
             ++fallbacks;
             int x, y, col;
             if (ExactPoint(b, c, k.ang[i], &x, &y, &col)) putpixel(x, y, col);
         }
-        putpixels(k.draw, m);
+        putpixels(k.put + from, n - from);
     }
     return pts;
 }
