@@ -15,12 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "entry.h"
 #include "graphics.h"
 #include "headless.h"
 #include "keyscript.h"
 #include "spiral.h"
-
-int korvel_main(int argc, char* argv[]);
 
 namespace {
 
@@ -106,9 +105,7 @@ Outcome RunProgram(const Scripted& r) {
         korvel::headless::onScanOut([&](const korvel::headless::Frame&, const korvel::Screen&) {
             if (keyGiven) menuShown = true;
         });
-        char name[] = "korvel";
-        char* args[] = {name, nullptr};
-        korvel_main(1, args);
+        RunMain();
         _exit(99);
     }
     int wstatus = 0;

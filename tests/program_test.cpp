@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "entry.h"
 #include "font.h"
 #include "graphics.h"
 #include "headless.h"
 #include "keyscript.h"
-
-int korvel_main(int argc, char* argv[]);
 
 namespace {
 
@@ -77,9 +76,7 @@ Outcome RunProgram(std::vector<Key> script, bool displayMissing = false) {
         };
         korvel::headless::onIdle([&] { deliver(When::Menu); });
         korvel::headless::onTick([&](korvel::Nanos) { deliver(When::Tick); });
-        char name[] = "korvel";
-        char* args[] = {name, nullptr};
-        korvel_main(1, args);
+        RunMain();
         _exit(99);  // the program only ends by exiting
     }
     close(pipefd[1]);

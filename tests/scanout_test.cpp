@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "entry.h"
 #include "graphics.h"
 #include "headless.h"
-
-int korvel_main(int argc, char* argv[]);
 
 namespace {
 
@@ -72,9 +71,7 @@ int RunProgram(Trace* trace, Nanos drawingCost, const std::function<void()>& set
         korvel::headless::setDrawingCost(drawingCost);
         setup();
         std::atexit(NoteExit);
-        char name[] = "korvel";
-        char* args[] = {name, nullptr};
-        korvel_main(1, args);
+        RunMain();
         _exit(99);
     }
     int wstatus = 0;

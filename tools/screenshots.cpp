@@ -4,10 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "entry.h"
 #include "headless.h"
 #include "png.h"
-
-int korvel_main(int argc, char* argv[]);
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -33,7 +32,5 @@ int main(int argc, char** argv) {
             korvel::headless::typeKey(' ');
         }
     });
-    char name[] = "korvel";
-    char* args[] = {name, nullptr};
-    return korvel_main(1, args);
+    return RunMain();
 }

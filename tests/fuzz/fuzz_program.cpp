@@ -19,11 +19,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "entry.h"
 #include "fuzzcheck.h"
 #include "graphics.h"
 #include "headless.h"
-
-int korvel_main(int argc, char* argv[]);
 
 extern "C" [[noreturn]] void __real_exit(int status);
 
@@ -141,9 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     exitStatus = -1;
     if (setjmp(back) == 0) {
         running = true;
-        char name[] = "korvel";
-        char* args[] = {name, nullptr};
-        korvel_main(1, args);
+        RunMain();
         running = false;
         FUZZ_CHECK(!"the program's main returned");
     }

@@ -15,10 +15,9 @@
 #include <cstring>
 #include <vector>
 
+#include "entry.h"
 #include "graphics.h"
 #include "headless.h"
-
-int korvel_main(int argc, char* argv[]);
 
 namespace {
 
@@ -101,8 +100,6 @@ int main(int argc, char** argv) {
         const bool runLeft = next + 1 == keys.size() && isRun(keys[next]);
         if (!kbhit() && next < keys.size() && !runLeft) typeNext();
     });
-    char name[] = "korvel";
-    char* args[] = {name, nullptr};
-    korvel_main(1, args);
+    RunMain();
     return 1;
 }
