@@ -27,6 +27,9 @@ SCREEN_W, SCREEN_H = 640, 480
 
 # Displays kept free for sessions run by hand; never start a server there.
 RESERVED_DISPLAYS = {57, 58, 59}
+# Numbers no test's server takes, for the tests that need a display name
+# with no server behind it while others start servers side by side.
+SERVERLESS_DISPLAYS = range(900, 1000)
 
 
 def rgb_of_ega(value):
@@ -296,7 +299,7 @@ class Display:
     def _try_servers(self, log):
         rng = random.SystemRandom()  # displays started side by side in threads pick apart
         for _ in range(20):
-            n = rng.randrange(100, 1000)
+            n = rng.randrange(100, SERVERLESS_DISPLAYS.start)
             if n in RESERVED_DISPLAYS or os.path.exists("/tmp/.X11-unix/X%d" % n) \
                     or os.path.exists("/tmp/.X%d-lock" % n):
                 continue

@@ -37,7 +37,7 @@ def clean_env(tmp, runtime_dir=True, **extra):
 
 
 def unused_display():
-    for n in range(990, 900, -1):
+    for n in reversed(harness.SERVERLESS_DISPLAYS):
         if n not in harness.RESERVED_DISPLAYS and not os.path.exists("/tmp/.X11-unix/X%d" % n) \
                 and not os.path.exists("/tmp/.X%d-lock" % n):
             return ":%d" % n
