@@ -402,9 +402,9 @@ long FastCircle(const bandt& b, const circt& c) {
     return pts;
 }
 
-}  // namespace
-
-long DrawSpiral(spirt s, int resy, int midx, int midy) {
+// The circles of one band, each on the certified path where it can take it
+// (fast) or on the exact one, the points in drawing order either way.
+long DrawBand(spirt s, int resy, int midx, int midy, bool fast) {
     const bandt b = Band(s, resy, midx, midy);
     pointbuf buf;
     buf.n = 0;
@@ -414,29 +414,22 @@ long DrawSpiral(spirt s, int resy, int midx, int midy) {
         if (dst > b.reach) break;
         if (dst < smallest) continue;
         const circt c = Circle(b, dst);
-        if (c.fits) {
+        if (fast && c.fits) {
+            Flush(&buf);  // earlier circles' points first
             pts += FastCircle(b, c);
         } else {
             pts += ExactCircle(b, c, &buf);
-            Flush(&buf);
         }
-    }
-    return pts;
-}
-
-long DrawSpiralExact(spirt s, int resy, int midx, int midy) {
-    const bandt b = Band(s, resy, midx, midy);
-    pointbuf buf;
-    buf.n = 0;
-    long pts = 0;
-    for (double dst = b.start; dst < b.stop; dst = Step(dst, spacing)) {
-        if (dst > b.reach) break;
-        if (dst < smallest) continue;
-        pts += ExactCircle(b, Circle(b, dst), &buf);
     }
     Flush(&buf);
     return pts;
 }
+
+}  // namespace
+
+long DrawSpiral(spirt s, int resy, int midx, int midy) { return DrawBand(s, resy, midx, midy, true); }
+
+long DrawSpiralExact(spirt s, int resy, int midx, int midy) { return DrawBand(s, resy, midx, midy, false); }
 
 long SpiralAngles(double dang, double* out, long cap) {
     anglerun r = {0, dang};
