@@ -1,5 +1,6 @@
 #include "spiral.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -147,7 +148,7 @@ long ExactCircle(const bandt& b, const circt& c, pointbuf* buf) {
     return pts;
 }
 
-// The angles of one circle, in order, a bunch at a time. Each is the stored
+// The angles of one circle, in order, a run at a time. Each is the stored
 // double of the extended sum of the one before and dang. While the sum stays
 // in one binade of width w, it lies on the grid w / 2^52 and its rounding
 // depends on dang and, at a tie, on the evenness of the angle's last bit
@@ -159,62 +160,42 @@ struct anglerun {
     double dang;
 };
 
-const int chunk = 512;
-
-// Angles first + k × step for k < count, at out[at] on; a step of 0 marks
-// angles that follow no common step.
+// Angles first + k × step for k < count; a step of 0 marks a single angle
+// that follows no common step.
 struct runt {
-    int at;
-    int count;
+    double first;
     double step;
+    int count;
 };
 
-// Gives up to cap angles and the runs they form.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-int Angles(anglerun* r, double* out, runt* runs, int* nruns, int cap) {
-    int n = 0;
-    *nruns = 0;
-    auto add = [&](int count, double step) {
-        runt* last = *nruns > 0 ? &runs[*nruns - 1] : nullptr;
-        if (last && step == 0 && last->step == 0) {
-            last->count += count;
-        } else {
-            runs[(*nruns)++] = {n, count, step};
-        }
-        n += count;
-    };
-    while (n < cap && r->next < twopi) {
-        const double ang = r->next;
-        const double after = Step(ang, r->dang);
-        // The binade's foot: the angle with its mantissa cleared.
-        std::uint64_t bits;
-        std::memcpy(&bits, &ang, sizeof bits);
-        bits &= 0x7ff0000000000000u;
-        double foot;
-        std::memcpy(&foot, &bits, sizeof foot);
-        const double top = 2 * foot;
-        const double grid = foot * 0x1p-52;
-        const double d = after - ang;
-        if (ang > 0 && after < top &&
-            (static_cast<long long>(d / grid) % 2 == 0 || Step(after, r->dang) - after == d)) {
-            // Angles of the run below both the binade's top and a full turn.
-            const double limit = std::fmin(top, twopi);
-            double k = std::ceil((limit - ang) / d);
-            while (k > 1 && ang + (k - 1) * d >= limit) k--;
-            while (ang + k * d < limit) k++;
-            const int m = static_cast<int>(std::fmin(k, cap - n));
-            for (int j = 0; j < m; j++) out[n + j] = ang + j * d;
-            add(m, d);
-            r->next = Step(out[n - 1], r->dang);
-        } else {
-            out[n] = ang;
-            add(1, 0);
-            r->next = after;
-        }
+// The circle's next run; false past a full turn.
+bool NextRun(anglerun* r, runt* run) {
+    const double ang = r->next;
+    if (!(ang < twopi)) return false;
+    const double after = Step(ang, r->dang);
+    // The binade's foot: the angle with its mantissa cleared.
+    std::uint64_t bits;
+    std::memcpy(&bits, &ang, sizeof bits);
+    bits &= 0x7ff0000000000000u;
+    double foot;
+    std::memcpy(&foot, &bits, sizeof foot);
+    const double top = 2 * foot;
+    const double grid = foot * 0x1p-52;
+    const double d = after - ang;
+    if (ang > 0 && after < top && (static_cast<long long>(d / grid) % 2 == 0 || Step(after, r->dang) - after == d)) {
+        // Angles of the run below both the binade's top and a full turn.
+        const double limit = std::fmin(top, twopi);
+        double k = std::ceil((limit - ang) / d);
+        while (k > 1 && ang + (k - 1) * d >= limit) k--;
+        while (ang + k * d < limit) k++;
+        k = std::fmin(k, 0x1p30);  // a longer run goes on as the next
+        *run = {ang, d, static_cast<int>(k)};
+        r->next = Step(ang + (k - 1) * d, r->dang);
+    } else {
+        *run = {ang, 0, 1};
+        r->next = after;
     }
-    return n;
+    return true;
 }
 
 // What the fast path needs of one circle, with the largest distance of each
@@ -230,6 +211,7 @@ struct fastt {
     double ev;  // bound on the colour value
     unsigned maxx;
     unsigned maxy;
+    int width;
 };
 
 // Sine and cosine along a run come from those of every turn-th angle and
@@ -268,34 +250,35 @@ fastt Fast(const bandt& b, const circt& c) {
     f.ev = b.arms * 14.0 * 6 * unit * boundscale;
     f.maxx = static_cast<unsigned>(getmaxx());
     f.maxy = static_cast<unsigned>(getmaxy());
+    f.width = getmaxx() + 1;
     return f;
 }
 
+// Points go through the fast path a bunch at a time.
+const int chunk = 512;
+
 // A bunch of points of one circle on their way through the fast path.
 struct chunkt {
-    double ang[chunk];
-    runt runs[chunk];
-    int nruns;
-    double a[chunk];  // the sine-cosine argument
+    double ang[chunk];  // angles that follow no common step
+    double a[chunk];    // their sine-cosine arguments
     double sn[chunk];
     double cs[chunk];
-    // The points to draw, in order: x, y and colour packed, or for an
-    // unsure point its index with the flag bit; offscreen for sure points
-    // off the screen.
+    // The points to draw, in order, packed as putpixels takes them, with
+    // the flag for an unsure point.
     int put[chunk];
     double ta[turn], ts[turn], tc[turn];                                      // a run's table
     double ba[chunk / turn + 1], bs[chunk / turn + 1], bc[chunk / turn + 1];  // its every turn-th point
 };
 
 const int unsureflag = 1 << 30;
-// Packed with an x past any screen, so that putpixels passes over it.
-const int offscreen = 1023;
+// An offset past any screen, which putpixels passes over.
+const int offscreen = (1 << PIXELCOLORSHIFT) - 1;
 
 // One point from its sine and cosine in double: packed for drawing when its
 // integer parts are surely those of the extended values, whatever the
 // error within the bounds; zero when the argument is 0, where both
 // precisions have sine 0 exactly and x is the centre.
-inline int Put(const fastt& f, double ang, double sn, double cs, bool zero, int i) {
+inline int Put(const fastt& f, double ang, double sn, double cs, bool zero) {
     const double s = zero ? 0.0 : sn;
     const double ex = zero ? 0.0 : f.ex;
     const double fx = s * f.dst + f.midx;
@@ -309,96 +292,137 @@ inline int Put(const fastt& f, double ang, double sn, double cs, bool zero, int 
     const int col = v - (v * 37450 >> 19) * 14 + 1;
     const bool sx = SureTruncation(fx, ex), sy = SureTruncation(fy, f.ex), sv = SureTruncation(fv, f.ev);
     const bool seen = (static_cast<unsigned>(x) <= f.maxx) & (static_cast<unsigned>(y) <= f.maxy);
-    return !(sx & sy & sv) ? (unsureflag | i) : seen ? (x | y << 10 | col << 20) : offscreen;
+    return !(sx & sy & sv) ? unsureflag : seen ? (y * f.width + x) | col << PIXELCOLORSHIFT : offscreen;
 }
 
-// Points of a run whose angles follow no common step, or too few to share.
+// Where a bunch's angles come from: a list, or first + (at + i) × step.
+struct anglest {
+    const double* list;
+    double first;
+    double step;
+    int at;
+};
+
+double AngleOf(const anglest& a, int i) { return a.list ? a.list[i] : a.first + (a.at + i) * a.step; }
+
+// The packed points to the screen in order, the unsure ones (any tells
+// whether there are) computed again on the exact path. The sure points go
+// as they are, repeats and points off the screen included: sorting them out
+// costs more than drawing them.
+void Draw(const bandt& b, const circt& c, const int* put, int n, int any, const anglest& angles) {
+    if (!(any & unsureflag)) {
+        putpixels(put, n);
+        return;
+    }
+    int from = 0;
+    for (int i = 0; i < n; i++) {
+        if (!(put[i] & unsureflag)) continue;
+        putpixels(put + from, i - from);
+        from = i + 1;
+        ++fallbacks;
+        int x, y, col;
+        if (ExactPoint(b, c, AngleOf(angles, i), &x, &y, &col)) putpixel(x, y, col);
+    }
+    putpixels(put + from, n - from);
+}
+
+// The chunk's first n angles, which follow no common step, packed for
+// drawing; gives the packed values or'ed together. The fast path's data
+// comes by value, where the chunk's stores cannot reach it for all the
+// compiler knows, so that the loops over points are vectorised.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void Direct(const fastt& f, chunkt* c, const runt& r) {
-    const int end = r.at + r.count;
-    for (int i = r.at; i < end; i++) c->a[i] = f.dir * c->ang[i] + f.tang;
-    SinCosMany(c->a + r.at, c->sn + r.at, c->cs + r.at, r.count);
-    for (int i = r.at; i < end; i++) c->put[i] = Put(f, c->ang[i], c->sn[i], c->cs[i], c->a[i] == 0, i);
+int Direct(const fastt f, chunkt* c, int n) {
+    for (int i = 0; i < n; i++) c->a[i] = f.dir * c->ang[i] + f.tang;
+    SinCosMany(c->a, c->sn, c->cs, n);
+    int any = 0;
+    for (int i = 0; i < n; i++) {
+        const int p = Put(f, c->ang[i], c->sn[i], c->cs[i], c->a[i] == 0);
+        c->put[i] = p;
+        any |= p;
+    }
+    return any;
 }
 
-// Points of a run, turn at a time around a point whose sine and cosine
-// come from the routine. A block lies within turn × 0.7 pixels of its first
-// point, so when that is far enough off the screen the block is skipped.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void Turned(const fastt& f, chunkt* c, const runt& r) {
-    const int bases = (r.count + turn - 1) / turn;
-    for (int q = 0; q < bases; q++) c->ba[q] = f.dir * c->ang[r.at + q * turn] + f.tang;
-    SinCosMany(c->ba, c->bs, c->bc, bases);
-    for (int j = 0; j < turn; j++) c->ta[j] = f.dir * (j * r.step);
+// The run's table of turns.
+void Table(const fastt& f, chunkt* c, double step) {
+    for (int j = 0; j < turn; j++) c->ta[j] = f.dir * (j * step);
     SinCosMany(c->ta, c->ts, c->tc, turn);
+}
+
+// Points at + i, i < m, of a run, packed for drawing, turn at a time
+// around a point whose sine and cosine come from the routine; gives the
+// packed values or'ed together. A block lies within turn × 0.7 pixels of
+// its first point, so when that is far enough off the screen the block is
+// skipped.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+int Turned(const fastt f, chunkt* c, const runt& r, int at, int m) {
+    const int bases = (m + turn - 1) / turn;
+    for (int q = 0; q < bases; q++) c->ba[q] = f.dir * (r.first + (at + q * turn) * r.step) + f.tang;
+    SinCosMany(c->ba, c->bs, c->bc, bases);
     const double margin = turn;
     const double right = f.maxx + margin, bottom = f.maxy + margin;
+    int any = 0;
     for (int q = 0; q < bases; q++) {
         const double bs = c->bs[q], bc = c->bc[q];
-        const int at = r.at + q * turn;
-        const int m = q + 1 < bases ? turn : r.count - q * turn;
+        const int from = q * turn;
+        const int n = q + 1 < bases ? turn : m - from;
         const double bx = bs * f.dst + f.midx, by = bc * f.dst + f.midy;
         if (bx < -margin || bx > right || by < -margin || by > bottom) {
-            for (int j = 0; j < m; j++) c->put[at + j] = offscreen;
+            for (int j = 0; j < n; j++) c->put[from + j] = offscreen;
             continue;
         }
-        for (int j = 0; j < m; j++) {
+        for (int j = 0; j < n; j++) {
+            const double ang = r.first + (at + from + j) * r.step;
             const double sn = bs * c->tc[j] + bc * c->ts[j];
             const double cs = bc * c->tc[j] - bs * c->ts[j];
-            c->put[at + j] = Put(f, c->ang[at + j], sn, cs, false, at + j);
+            const int p = Put(f, ang, sn, cs, false);
+            c->put[from + j] = p;
+            any |= p;
         }
     }
+    return any;
 }
 
-// The chunk's points packed for drawing, in order; gives their number.
-int Certify(const fastt& f, chunkt* c) {
-    // A copy the chunk's stores cannot reach, for all the compiler knows,
-    // so that the loops over points are vectorised.
-    const fastt l = f;
-    int n = 0;
-    for (int k = 0; k < c->nruns; k++) {
-        const runt& r = c->runs[k];
-        if (r.step == 0 || r.count < 2 * turn) {
-            Direct(l, c, r);
-        } else {
-            Turned(l, c, r);
-        }
-        n = r.at + r.count;
-    }
-    return n;
+// The n angles waiting in the chunk, drawn.
+void DrawDirect(const bandt& b, const circt& c, const fastt& f, chunkt* k, int n) {
+    if (n == 0) return;
+    Draw(b, c, k->put, n, Direct(f, k, n), {k->ang, 0, 0, 0});
 }
 
 long FastCircle(const bandt& b, const circt& c) {
     const fastt f = Fast(b, c);
-    anglerun r = {0, c.dang};
     // Kept between calls: too big to clear for every circle, and one thread draws.
     static chunkt k;
+    anglerun r = {0, c.dang};
     long pts = 0;
-    for (int n; (n = Angles(&r, k.ang, k.runs, &k.nruns, chunk)) > 0; pts += n) {
-        Certify(f, &k);
-        // The sure points go to the screen as they are, repeats and points
-        // off it included: sorting them out costs more than drawing them.
-        int unsure = 0;
-        for (int i = 0; i < n; i++) unsure |= k.put[i];
-        if (!(unsure & unsureflag)) {
-            putpixels(k.put, n);
+    int loose = 0;  // angles waiting in k.ang
+    runt run;
+    while (NextRun(&r, &run)) {
+        pts += run.count;
+        if (run.step == 0 || run.count < 2 * turn) {
+            // Too few to share a table: one by one.
+            for (int j = 0; j < run.count; j++) {
+                k.ang[loose++] = run.first + j * run.step;
+                if (loose == chunk) {
+                    DrawDirect(b, c, f, &k, loose);
+                    loose = 0;
+                }
+            }
             continue;
         }
-        int from = 0;
-        for (int i = 0; i < n; i++) {
-            if (!(k.put[i] & unsureflag)) continue;
-            putpixels(k.put + from, i - from);
-            from = i + 1;
-            ++fallbacks;
-            int x, y, col;
-            if (ExactPoint(b, c, k.ang[i], &x, &y, &col)) putpixel(x, y, col);
+        DrawDirect(b, c, f, &k, loose);
+        loose = 0;
+        Table(f, &k, run.step);
+        for (int at = 0; at < run.count; at += chunk) {
+            const int m = std::min(chunk, run.count - at);
+            Draw(b, c, k.put, m, Turned(f, &k, run, at, m), {nullptr, run.first, run.step, at});
         }
-        putpixels(k.put + from, n - from);
     }
+    DrawDirect(b, c, f, &k, loose);
     return pts;
 }
 
@@ -433,11 +457,10 @@ long DrawSpiralExact(spirt s, int resy, int midx, int midy) { return DrawBand(s,
 
 long SpiralAngles(double dang, double* out, long cap) {
     anglerun r = {0, dang};
-    static runt runs[chunk];
-    int nruns;
+    runt run;
     long n = 0;
-    for (int got = 1; n < cap && got > 0; n += got) {
-        got = Angles(&r, out + n, runs, &nruns, static_cast<int>(std::fmin(chunk, static_cast<double>(cap - n))));
+    while (n < cap && NextRun(&r, &run)) {
+        for (int j = 0; j < run.count && n < cap; j++) out[n++] = run.first + j * run.step;
     }
     return n;
 }

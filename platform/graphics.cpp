@@ -157,7 +157,7 @@ void putpixels(const int* points, int n) {
     // In bunches that end where the display is due a look, as putpixel's would.
     while (n > 0) {
         const int m = std::min(n, platform.untilCheck);
-        platform.screen.putPixels(points, m);
+        platform.screen.putPixels(points, m, PIXELCOLORSHIFT);
         platform.untilCheck -= m - 1;
         platform.drew();
         points += m;

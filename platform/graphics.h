@@ -52,8 +52,10 @@ void setpalette(int colornum, int color);
 void setallpalette(const palettetype* palette);
 
 void putpixel(int x, int y, int color);
-// Pixels packed as x | y << 10 | color << 20, drawn in order as as many
-// putpixel calls would draw them, at less cost.
+// Pixels packed as (y * (getmaxx() + 1) + x) | color << PIXELCOLORSHIFT,
+// drawn in order as as many putpixel calls would draw them, at less cost;
+// an offset past the screen's last pixel draws nothing.
+enum { PIXELCOLORSHIFT = 19 };
 void putpixels(const int* points, int n);
 void setcolor(int color);
 void settextstyle(int font, int direction, int charsize);

@@ -42,15 +42,17 @@ public:
             ++pixelVersion_;
         }
     }
-    // Pixels packed as x | y << 10 | colour << 20, each as putPixel would
-    // draw it; the version counts them once.
-    void putPixels(const int* points, int n) {
+    // Pixels packed as screen offset | colour << colourShift, each as
+    // putPixel would draw it; an offset past the last pixel draws nothing.
+    // The version counts them once.
+    void putPixels(const int* points, int n, int colourShift) {
+        const unsigned offsetMask = (1u << colourShift) - 1;
         std::uint64_t drawn = 0;
         for (int i = 0; i < n; ++i) {
-            const int p = points[i];
-            const auto x = static_cast<unsigned>(p & 1023), y = static_cast<unsigned>(p >> 10 & 1023);
-            if (x < kScreenWidth && y < kScreenHeight) {
-                pixels_[static_cast<std::size_t>(y) * kScreenWidth + x] = index(p >> 20);
+            const auto p = static_cast<unsigned>(points[i]);
+            const unsigned at = p & offsetMask;
+            if (at < pixels_.size()) {
+                pixels_[at] = index(static_cast<int>(p >> colourShift));
                 ++drawn;
             }
         }

@@ -67,10 +67,17 @@ TEST_F(ScreenTest, PutPixelClipsEverythingOffTheScreen) {
 // many drawing operations (the display's looks move the clock) and as many
 // changed pixels, and clip the same.
 TEST_F(ScreenTest, PackedPixelsDrawAsPutpixelDoes) {
+    struct Point {
+        int x, y, colour;
+    };
+    std::vector<Point> plain;
     std::vector<int> points;
     for (int i = 0; i < 3000; ++i) {
-        const int x = (i * 37) % 700, y = (i * 11) % 520;  // some off the screen
-        points.push_back(x | y << 10 | (i % 17) << 20);
+        const Point p{(i * 37) % 700, (i * 11) % 520, i % 17};  // some off the screen
+        plain.push_back(p);
+        // Off the screen, any offset past its last pixel.
+        const int at = p.x < 640 && p.y < 480 ? p.y * 640 + p.x : 640 * 480 + i % 3000;
+        points.push_back(at | p.colour << PIXELCOLORSHIFT);
     }
     struct Drawn {
         korvel::Pixels pixels;
@@ -88,7 +95,7 @@ TEST_F(ScreenTest, PackedPixelsDrawAsPutpixelDoes) {
         for (std::size_t i = 0; i < points.size(); i += static_cast<std::size_t>(bunch)) {
             const int n = static_cast<int>(std::min(points.size() - i, static_cast<std::size_t>(bunch)));
             if (bunch == 1) {
-                putpixel(points[i] & 1023, points[i] >> 10 & 1023, points[i] >> 20);
+                putpixel(plain[i].x, plain[i].y, plain[i].colour);
             } else {
                 putpixels(&points[i], n);
             }
