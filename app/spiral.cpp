@@ -174,21 +174,24 @@ bool NextRun(anglerun* r, runt* run) {
     if (!(ang < twopi)) return false;
     const double after = Step(ang, r->dang);
     // The binade's foot: the angle with its mantissa cleared.
-    std::uint64_t bits;
+    std::uint64_t bits, afterbits;
     std::memcpy(&bits, &ang, sizeof bits);
-    bits &= 0x7ff0000000000000u;
+    std::memcpy(&afterbits, &after, sizeof afterbits);
+    const std::uint64_t footbits = bits & 0x7ff0000000000000u;
     double foot;
-    std::memcpy(&foot, &bits, sizeof foot);
+    std::memcpy(&foot, &footbits, sizeof foot);
     const double top = 2 * foot;
-    const double grid = foot * 0x1p-52;
     const double d = after - ang;
-    if (ang > 0 && after < top && (static_cast<long long>(d / grid) % 2 == 0 || Step(after, r->dang) - after == d)) {
+    // On one grid, the step is even in grid units when both angles' last
+    // bits agree.
+    const bool even = ((bits ^ afterbits) & 1) == 0;
+    if (ang > 0 && after < top && (even || Step(after, r->dang) - after == d)) {
         // Angles of the run below both the binade's top and a full turn.
-        const double limit = std::fmin(top, twopi);
+        const double limit = std::min(top, twopi);
         double k = std::ceil((limit - ang) / d);
         while (k > 1 && ang + (k - 1) * d >= limit) k--;
         while (ang + k * d < limit) k++;
-        k = std::fmin(k, 0x1p30);  // a longer run goes on as the next
+        k = std::min(k, 0x1p30);  // a longer run goes on as the next
         *run = {ang, d, static_cast<int>(k)};
         r->next = Step(ang + (k - 1) * d, r->dang);
     } else {
@@ -217,7 +220,7 @@ struct fastt {
 // Sine and cosine along a run come from those of every turn-th angle and
 // a table of the turns 0, step, ..., (turn - 1) × step by the angle-sum
 // rule, which is exact here: the angles differ by exactly j × step.
-const int turn = 16;
+const int turn = 32;
 
 // A coordinate sn × dst + mid in double against the same in extended
 // precision, from the sine or cosine on. The sine or cosine of a run's
