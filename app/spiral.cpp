@@ -230,7 +230,8 @@ const int turn = 32;
 // than its argument), the reference's own error (within 2^-60 for these
 // arguments, plus the x87's 66-bit pi in the reduction), and the product
 // and the sum rounded in either precision. The last term keeps mid ±
-// bound, rounded, outside the true interval.
+// bound, rounded, outside the true interval. Where the machine has fused
+// multiply-adds the compiler may use them, which only drops roundings.
 double CoordBound(const circt& c, int mid, double ulps) {
     const double amax = twopi + std::fabs(c.tang);
     const double es = 4 * ulps * 2 * unit + 3 * unit + amax * unit + amax * 0x1p-62 + 0x1p-60;
@@ -334,7 +335,7 @@ void Draw(const bandt& b, const circt& c, const int* put, int n, int any, const 
 // comes by value, where the chunk's stores cannot reach it for all the
 // compiler knows, so that the loops over points are vectorised.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
 int Direct(const fastt f, chunkt* c, int n) {
     for (int i = 0; i < n; i++) c->a[i] = f.dir * c->ang[i] + f.tang;
@@ -360,7 +361,7 @@ void Table(const fastt& f, chunkt* c, double step) {
 // its first point, so when that is far enough off the screen the block is
 // skipped.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
 int Turned(const fastt f, chunkt* c, const runt& r, int at, int m) {
     const int bases = (m + turn - 1) / turn;
