@@ -217,11 +217,6 @@ struct fastt {
     int width;
 };
 
-// Sine and cosine along a run come from those of every turn-th angle and
-// a table of the turns 0, step, ..., (turn - 1) × step by the angle-sum
-// rule, which is exact here: the angles differ by exactly j × step.
-const int turn = 32;
-
 // A coordinate sn × dst + mid in double against the same in extended
 // precision, from the sine or cosine on. The sine or cosine of a run's
 // point is a sum of two products of routine results, each within ulps ×
@@ -258,20 +253,30 @@ fastt Fast(const bandt& b, const circt& c) {
     return f;
 }
 
-// Points go through the fast path a bunch at a time.
-const int chunk = 512;
+// A block's points are drawn with the sine and cosine of its first point,
+// from the routine, and a table of the circle's turns 0, dang, ...,
+// (turn - 1) × dang by the angle-sum rule. Where a run's step is not dang
+// the arguments are off by j times the difference, which the block's bound
+// takes in.
+const int turn = 32;
+// Blocks wait a batch at a time for the sine and cosine of their first
+// points, and are drawn together.
+const int batch = 32;
 
-// A bunch of points of one circle on their way through the fast path.
-struct chunkt {
-    double ang[chunk];  // angles that follow no common step
-    double a[chunk];    // their sine-cosine arguments
-    double sn[chunk];
-    double cs[chunk];
-    // The points to draw, in order, packed as putpixels takes them, with
-    // the flag for an unsure point.
-    int put[chunk];
-    double ta[turn], ts[turn], tc[turn];                                      // a run's table
-    double ba[chunk / turn + 1], bs[chunk / turn + 1], bc[chunk / turn + 1];  // its every turn-th point
+// The circle's table of turns.
+struct tablet {
+    double ts[turn];
+    double tc[turn];
+};
+
+// Blocks waiting: the first point's angle and sine-cosine argument and
+// their sine and cosine, the step, the number of points, the bound on a
+// coordinate.
+struct blockst {
+    double first[batch], arg[batch], step[batch], ex[batch];
+    double bs[batch], bc[batch];
+    int count[batch];
+    int n;
 };
 
 const int unsureflag = 1 << 30;
@@ -280,153 +285,133 @@ const int offscreen = (1 << PIXELCOLORSHIFT) - 1;
 
 // One point from its sine and cosine in double: packed for drawing when its
 // integer parts are surely those of the extended values, whatever the
-// error within the bounds; zero when the argument is 0, where both
-// precisions have sine 0 exactly and x is the centre.
-inline int Put(const fastt& f, double ang, double sn, double cs, bool zero) {
-    const double s = zero ? 0.0 : sn;
-    const double ex = zero ? 0.0 : f.ex;
-    const double fx = s * f.dst + f.midx;
+// error within the bounds ex (x), ey (y) and f.ev (the colour value).
+inline int Put(const fastt& f, double ang, double sn, double cs, double ex, double ey) {
+    const double fx = sn * f.dst + f.midx;
     const double fy = cs * f.dst + f.midy;
     const double fv = ang * f.kc;
     const int x = static_cast<int>(fx - ex);
-    const int y = static_cast<int>(fy - f.ex);
+    const int y = static_cast<int>(fy - ey);
     // The value's integer part is below 1500 × 14, where dividing by 14
     // is multiplying by 37450 / 2^19.
     const int v = static_cast<int>(fv - f.ev);
     const int col = v - (v * 37450 >> 19) * 14 + 1;
-    const bool sx = SureTruncation(fx, ex), sy = SureTruncation(fy, f.ex), sv = SureTruncation(fv, f.ev);
+    const bool sx = SureTruncation(fx, ex), sy = SureTruncation(fy, ey), sv = SureTruncation(fv, f.ev);
     const bool seen = (static_cast<unsigned>(x) <= f.maxx) & (static_cast<unsigned>(y) <= f.maxy);
     return !(sx & sy & sv) ? unsureflag : seen ? (y * f.width + x) | col << PIXELCOLORSHIFT : offscreen;
 }
 
-// Where a bunch's angles come from: a list, or first + (at + i) × step.
-struct anglest {
-    const double* list;
-    double first;
-    double step;
-    int at;
-};
+// The waiting blocks' points, packed for drawing into put, all turn lanes
+// of each, the next block starting where the points of one end; gives
+// their number, and in any the packed values or'ed together. A block lies
+// within turn × 0.7 pixels of its first point, so when that is far enough
+// off the screen the block is passed over. The fast path's data comes by
+// value, where the stores cannot reach it for all the compiler knows, so
+// that the loops over points are vectorised.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
+int Blocks(const fastt f, const tablet t, blockst* bl, int* put, int* any) {
+    SinCosMany(bl->arg, bl->bs, bl->bc, bl->n);
+    const double margin = turn;
+    const double right = f.maxx + margin, bottom = f.maxy + margin;
+    int n = 0;
+    for (int q = 0; q < bl->n; q++) {
+        double bs = bl->bs[q], bc = bl->bc[q];
+        const double first = bl->first[q], step = bl->step[q], ex = bl->ex[q];
+        int* p = put + n;
+        const double bx = bs * f.dst + f.midx, by = bc * f.dst + f.midy;
+        if (bx < -margin || bx > right || by < -margin || by > bottom) {
+            for (int j = 0; j < turn; j++) p[j] = offscreen;
+        } else {
+            const bool zero = bl->arg[q] == 0;
+            if (zero) {
+                // Both precisions have sine 0 and cosine 1 exactly.
+                bs = 0;
+                bc = 1;
+            }
+            for (int j = 0; j < turn; j++) {
+                const double sn = bs * t.tc[j] + bc * t.ts[j];
+                const double cs = bc * t.tc[j] - bs * t.ts[j];
+                p[j] = Put(f, first + j * step, sn, cs, ex, ex);
+            }
+            // There x is the centre, exactly.
+            if (zero) p[0] = Put(f, first, 0, 1, 0, ex);
+        }
+        n += bl->count[q];
+    }
+    int or_ = 0;
+    for (int i = 0; i < n; i++) or_ |= put[i];
+    *any = or_;
+    return n;
+}
 
-double AngleOf(const anglest& a, int i) { return a.list ? a.list[i] : a.first + (a.at + i) * a.step; }
-
-// The packed points to the screen in order, the unsure ones (any tells
-// whether there are) computed again on the exact path. The sure points go
-// as they are, repeats and points off the screen included: sorting them out
-// costs more than drawing them.
-void Draw(const bandt& b, const circt& c, const int* put, int n, int any, const anglest& angles) {
+// The n points of the blocks to the screen in order, the unsure ones (any
+// tells whether there are) computed again on the exact path. The sure
+// points go as they are, repeats and points off the screen included:
+// sorting them out costs more than drawing them.
+void Draw(const bandt& b, const circt& c, const blockst& bl, const int* put, int n, int any) {
     if (!(any & unsureflag)) {
         putpixels(put, n);
         return;
     }
-    int from = 0;
+    int from = 0, q = 0, start = 0;  // block q holds the points from start on
     for (int i = 0; i < n; i++) {
         if (!(put[i] & unsureflag)) continue;
         putpixels(put + from, i - from);
         from = i + 1;
         ++fallbacks;
+        while (i >= start + bl.count[q]) start += bl.count[q++];
         int x, y, col;
-        if (ExactPoint(b, c, AngleOf(angles, i), &x, &y, &col)) putpixel(x, y, col);
+        if (ExactPoint(b, c, bl.first[q] + (i - start) * bl.step[q], &x, &y, &col)) putpixel(x, y, col);
     }
     putpixels(put + from, n - from);
 }
 
-// The chunk's first n angles, which follow no common step, packed for
-// drawing; gives the packed values or'ed together. The fast path's data
-// comes by value, where the chunk's stores cannot reach it for all the
-// compiler knows, so that the loops over points are vectorised.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-int Direct(const fastt f, chunkt* c, int n) {
-    for (int i = 0; i < n; i++) c->a[i] = f.dir * c->ang[i] + f.tang;
-    SinCosMany(c->a, c->sn, c->cs, n);
-    int any = 0;
-    for (int i = 0; i < n; i++) {
-        const int p = Put(f, c->ang[i], c->sn[i], c->cs[i], c->a[i] == 0);
-        c->put[i] = p;
-        any |= p;
-    }
-    return any;
-}
-
-// The run's table of turns.
-void Table(const fastt& f, chunkt* c, double step) {
-    for (int j = 0; j < turn; j++) c->ta[j] = f.dir * (j * step);
-    SinCosMany(c->ta, c->ts, c->tc, turn);
-}
-
-// Points at + i, i < m, of a run, packed for drawing, turn at a time
-// around a point whose sine and cosine come from the routine; gives the
-// packed values or'ed together. A block lies within turn × 0.7 pixels of
-// its first point, so when that is far enough off the screen the block is
-// skipped.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-int Turned(const fastt f, chunkt* c, const runt& r, int at, int m) {
-    const int bases = (m + turn - 1) / turn;
-    for (int q = 0; q < bases; q++) c->ba[q] = f.dir * (r.first + (at + q * turn) * r.step) + f.tang;
-    SinCosMany(c->ba, c->bs, c->bc, bases);
-    const double margin = turn;
-    const double right = f.maxx + margin, bottom = f.maxy + margin;
-    int any = 0;
-    for (int q = 0; q < bases; q++) {
-        const double bs = c->bs[q], bc = c->bc[q];
-        const int from = q * turn;
-        const int n = q + 1 < bases ? turn : m - from;
-        const double bx = bs * f.dst + f.midx, by = bc * f.dst + f.midy;
-        if (bx < -margin || bx > right || by < -margin || by > bottom) {
-            for (int j = 0; j < n; j++) c->put[from + j] = offscreen;
-            continue;
-        }
-        for (int j = 0; j < n; j++) {
-            const double ang = r.first + (at + from + j) * r.step;
-            const double sn = bs * c->tc[j] + bc * c->ts[j];
-            const double cs = bc * c->tc[j] - bs * c->ts[j];
-            const int p = Put(f, ang, sn, cs, false);
-            c->put[from + j] = p;
-            any |= p;
-        }
-    }
-    return any;
-}
-
-// The n angles waiting in the chunk, drawn.
-void DrawDirect(const bandt& b, const circt& c, const fastt& f, chunkt* k, int n) {
-    if (n == 0) return;
-    Draw(b, c, k->put, n, Direct(f, k, n), {k->ang, 0, 0, 0});
+// The circle's table of turns; its first entry is exact, so a block of one
+// point needs no bound for it.
+tablet Table(const fastt& f, double dang) {
+    double ta[turn];
+    for (int j = 0; j < turn; j++) ta[j] = f.dir * (j * dang);
+    tablet t;
+    SinCosMany(ta, t.ts, t.tc, turn);
+    t.ts[0] = 0;
+    t.tc[0] = 1;
+    return t;
 }
 
 long FastCircle(const bandt& b, const circt& c) {
     const fastt f = Fast(b, c);
+    const tablet t = Table(f, c.dang);
     // Kept between calls: too big to clear for every circle, and one thread draws.
-    static chunkt k;
+    static blockst bl;
+    static int put[batch * turn + turn];
+    const auto drawblocks = [&] {
+        int any;
+        const int n = Blocks(f, t, &bl, put, &any);
+        Draw(b, c, bl, put, n, any);
+        bl.n = 0;
+    };
+    bl.n = 0;
     anglerun r = {0, c.dang};
     long pts = 0;
-    int loose = 0;  // angles waiting in k.ang
     runt run;
     while (NextRun(&r, &run)) {
         pts += run.count;
-        if (run.step == 0 || run.count < 2 * turn) {
-            // Too few to share a table: one by one.
-            for (int j = 0; j < run.count; j++) {
-                k.ang[loose++] = run.first + j * run.step;
-                if (loose == chunk) {
-                    DrawDirect(b, c, f, &k, loose);
-                    loose = 0;
-                }
-            }
-            continue;
-        }
-        DrawDirect(b, c, f, &k, loose);
-        loose = 0;
-        Table(f, &k, run.step);
-        for (int at = 0; at < run.count; at += chunk) {
-            const int m = std::min(chunk, run.count - at);
-            Draw(b, c, k.put, m, Turned(f, &k, run, at, m), {nullptr, run.first, run.step, at});
+        const double off = std::fabs(run.step - c.dang) * c.dst * 1.001 * boundscale;
+        for (int at = 0; at < run.count; at += turn) {
+            const int n = std::min(turn, run.count - at);
+            const double first = run.first + at * run.step;
+            const int q = bl.n++;
+            bl.first[q] = first;
+            bl.arg[q] = f.dir * first + f.tang;
+            bl.step[q] = run.step;
+            bl.count[q] = n;
+            bl.ex[q] = f.ex + (n - 1) * off;
+            if (bl.n == batch) drawblocks();
         }
     }
-    DrawDirect(b, c, f, &k, loose);
+    if (bl.n > 0) drawblocks();
     return pts;
 }
 
