@@ -271,11 +271,12 @@ struct tablet {
 
 // Blocks waiting: the first point's angle and sine-cosine argument and
 // their sine and cosine, the step, the number of points, the bound on a
-// coordinate.
+// coordinate; and, once computed, how many of its points go to the screen
+// (none for a block wholly off it).
 struct blockst {
     double first[batch], arg[batch], step[batch], ex[batch];
     double bs[batch], bc[batch];
-    int count[batch];
+    int count[batch], shown[batch];
     int n;
 };
 
@@ -305,7 +306,7 @@ inline int Put(const fastt& f, double ang, double sn, double cs, double ex, doub
 // of each, the next block starting where the points of one end; gives
 // their number, and in any the packed values or'ed together. A block lies
 // within turn × 0.7 pixels of its first point, so when that is far enough
-// off the screen the block is passed over. The fast path's data comes by
+// off the screen the block is left out. The fast path's data comes by
 // value, where the stores cannot reach it for all the compiler knows, so
 // that the loops over points are vectorised.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
@@ -322,22 +323,23 @@ int Blocks(const fastt f, const tablet t, blockst* bl, int* put, int* any) {
         int* p = put + n;
         const double bx = bs * f.dst + f.midx, by = bc * f.dst + f.midy;
         if (bx < -margin || bx > right || by < -margin || by > bottom) {
-            for (int j = 0; j < turn; j++) p[j] = offscreen;
-        } else {
-            const bool zero = bl->arg[q] == 0;
-            if (zero) {
-                // Both precisions have sine 0 and cosine 1 exactly.
-                bs = 0;
-                bc = 1;
-            }
-            for (int j = 0; j < turn; j++) {
-                const double sn = bs * t.tc[j] + bc * t.ts[j];
-                const double cs = bc * t.tc[j] - bs * t.ts[j];
-                p[j] = Put(f, first + j * step, sn, cs, ex, ex);
-            }
-            // There x is the centre, exactly.
-            if (zero) p[0] = Put(f, first, 0, 1, 0, ex);
+            bl->shown[q] = 0;
+            continue;
         }
+        const bool zero = bl->arg[q] == 0;
+        if (zero) {
+            // Both precisions have sine 0 and cosine 1 exactly.
+            bs = 0;
+            bc = 1;
+        }
+        for (int j = 0; j < turn; j++) {
+            const double sn = bs * t.tc[j] + bc * t.ts[j];
+            const double cs = bc * t.tc[j] - bs * t.ts[j];
+            p[j] = Put(f, first + j * step, sn, cs, ex, ex);
+        }
+        // There x is the centre, exactly.
+        if (zero) p[0] = Put(f, first, 0, 1, 0, ex);
+        bl->shown[q] = bl->count[q];
         n += bl->count[q];
     }
     int or_ = 0;
@@ -361,7 +363,7 @@ void Draw(const bandt& b, const circt& c, const blockst& bl, const int* put, int
         putpixels(put + from, i - from);
         from = i + 1;
         ++fallbacks;
-        while (i >= start + bl.count[q]) start += bl.count[q++];
+        while (i >= start + bl.shown[q]) start += bl.shown[q++];
         int x, y, col;
         if (ExactPoint(b, c, bl.first[q] + (i - start) * bl.step[q], &x, &y, &col)) putpixel(x, y, col);
     }

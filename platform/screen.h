@@ -4,6 +4,7 @@
 #ifndef KORVEL_PLATFORM_SCREEN_H
 #define KORVEL_PLATFORM_SCREEN_H
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -46,17 +47,19 @@ public:
     // putPixel would draw it; an offset past the last pixel draws nothing.
     // The version counts them once.
     void putPixels(const int* points, int n, int colourShift) {
-        const unsigned offsetMask = (1u << colourShift) - 1;
-        std::uint64_t drawn = 0;
+        const std::uint64_t offsetMask = (std::uint64_t{1} << colourShift) - 1;
+        std::uint64_t passed = 0;  // rare: counted apart from the drawn ones
+#pragma GCC unroll 4
         for (int i = 0; i < n; ++i) {
-            const auto p = static_cast<unsigned>(points[i]);
-            const unsigned at = p & offsetMask;
-            if (at < pixels_.size()) {
-                pixels_[at] = index(static_cast<int>(p >> colourShift));
-                ++drawn;
+            const std::uint64_t p = static_cast<std::uint32_t>(points[i]);
+            const std::uint64_t at = p & offsetMask;
+            if (at >= pixels_.size()) {
+                ++passed;
+                continue;
             }
+            pixels_[at] = index(static_cast<int>(p >> colourShift));
         }
-        pixelVersion_ += drawn;
+        pixelVersion_ += static_cast<std::uint64_t>(std::max(n, 0)) - passed;
     }
     int pixel(int x, int y) const;
 
