@@ -77,9 +77,6 @@ bandt Band(spirt s, int resy, int midx, int midy) {
     return b;
 }
 
-// The stored double of an extended sum: how the loops step.
-inline double Step(double v, double by) { return static_cast<double>(v + static_cast<long double>(by)); }
-
 // One circle: its radius, angle step and turn.
 struct circt {
     double dst;
@@ -172,7 +169,7 @@ struct runt {
 bool NextRun(anglerun* r, runt* run) {
     const double ang = r->next;
     if (!(ang < twopi)) return false;
-    const double after = Step(ang, r->dang);
+    const double after = QuickStep(ang, r->dang);
     // The binade's foot: the angle with its mantissa cleared.
     std::uint64_t bits, afterbits;
     std::memcpy(&bits, &ang, sizeof bits);
@@ -185,7 +182,7 @@ bool NextRun(anglerun* r, runt* run) {
     // On one grid, the step is even in grid units when both angles' last
     // bits agree.
     const bool even = ((bits ^ afterbits) & 1) == 0;
-    if (ang > 0 && after < top && (even || Step(after, r->dang) - after == d)) {
+    if (ang > 0 && after < top && (even || QuickStep(after, r->dang) - after == d)) {
         // Angles of the run below both the binade's top and a full turn.
         const double limit = std::min(top, twopi);
         double k = std::ceil((limit - ang) / d);
@@ -193,7 +190,7 @@ bool NextRun(anglerun* r, runt* run) {
         while (ang + k * d < limit) k++;
         k = std::min(k, 0x1p30);  // a longer run goes on as the next
         *run = {ang, d, static_cast<int>(k)};
-        r->next = Step(ang + (k - 1) * d, r->dang);
+        r->next = QuickStep(ang + (k - 1) * d, r->dang);
     } else {
         *run = {ang, 0, 1};
         r->next = after;

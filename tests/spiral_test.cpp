@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -260,6 +261,51 @@ TEST(SpiralAnglesTest, SameAsStepByStep) {
         ASSERT_EQ(n, static_cast<long>(plain.size())) << dang;
         for (long j = 0; j < n; ++j) ASSERT_EQ(fast[j], plain[j]) << "step " << dang << " angle " << j;
     }
+}
+
+// QuickStep gives the stored double of the extended sum, also where
+// rounding that sum again goes another way than rounding the exact sum
+// once: tails just past or short of half a unit, sums at a power of two,
+// and a sweep of steps whose tails lie within a few extended units of half
+// a double unit.
+TEST(QuickStepTest, SameAsTheExtendedSum) {
+    struct Case {
+        double v;
+        double by;
+        bool twice;  // the extended sum, rounded again, is not the sum rounded once
+    };
+    const double tail = 0x1p-70;
+    const Case cases[] = {
+        {1, 0x1p-53 + tail, true},
+        {1 + 0x1p-52, 0x1p-53 - tail, true},
+        {1, 0x1p-53 - tail, false},
+        {1 + 0x1p-52, 0x1p-53 + tail, false},
+        {1, 0x1p-53, false},
+        {2 - 0x1p-52, 0x1p-52, false},
+        {2 - 0x1p-52, 0x1p-53 + tail, false},
+        {4, 0x1p-51 + tail, true},
+        {0, 0.7, false},
+        {3.5, 0.0017, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QuickStep(c.v, c.by), Step(c.v, c.by)) << c.v << " + " << c.by;
+        // The x87's extended format is the one whose double rounding the
+        // cases are written for.
+        if (std::numeric_limits<long double>::digits == 64)
+            EXPECT_EQ(c.v + c.by != Step(c.v, c.by), c.twice) << c.v << " + " << c.by;
+    }
+    std::mt19937 rng(29);
+    long twice = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const int e = std::uniform_int_distribution<int>(-8, 2)(rng);
+        const double v = std::ldexp(std::uniform_real_distribution<double>(1, 2)(rng), e);
+        const double unit = std::ldexp(1.0, e - 52);
+        const double half = std::uniform_int_distribution<int>(0, 1 << 20)(rng) + 0.5;
+        const double by = half * unit + std::uniform_int_distribution<int>(-6, 6)(rng) * std::ldexp(unit, -12);
+        ASSERT_EQ(QuickStep(v, by), Step(v, by)) << v << " + " << by;
+        twice += v + by != Step(v, by);
+    }
+    if (std::numeric_limits<long double>::digits == 64) EXPECT_GT(twice, 1000);
 }
 
 // A value within its bound of an integer, on the side where the integer
