@@ -264,6 +264,7 @@ const int batch = 32;
 struct tablet {
     double ts[turn];
     double tc[turn];
+    double j[turn];  // 0, 1, ...: loaded, they cost less than converted
 };
 
 // Blocks waiting: the first point's angle and sine-cosine argument and
@@ -332,7 +333,7 @@ int Blocks(const fastt f, const tablet t, blockst* bl, int* put, int* any) {
         for (int j = 0; j < turn; j++) {
             const double sn = bs * t.tc[j] + bc * t.ts[j];
             const double cs = bc * t.tc[j] - bs * t.ts[j];
-            p[j] = Put(f, first + j * step, sn, cs, ex, ex);
+            p[j] = Put(f, first + t.j[j] * step, sn, cs, ex, ex);
         }
         // There x is the centre, exactly.
         if (zero) p[0] = Put(f, first, 0, 1, 0, ex);
@@ -376,6 +377,7 @@ tablet Table(const fastt& f, double dang) {
     SinCosMany(ta, t.ts, t.tc, turn);
     t.ts[0] = 0;
     t.tc[0] = 1;
+    for (int j = 0; j < turn; j++) t.j[j] = j;
     return t;
 }
 
