@@ -215,7 +215,7 @@ struct fastt {
 };
 
 // A coordinate sn × dst + mid in double against the same in extended
-// precision, from the sine or cosine on. The sine or cosine of a run's
+// precision, from the sine or cosine on. The sine or cosine of a block's
 // point is a sum of two products of routine results, each within ulps ×
 // 2^-52 (absolute, for results up to 1): four such errors and three
 // roundings; then the argument rounded to double (the sine moves no more
