@@ -76,6 +76,9 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// Drawings with and without the display checks in each round, in turns first.
+constexpr int kTurns = 4;
+
 struct Case {
     const char* name;
     std::vector<spirt> bands;
@@ -111,8 +114,9 @@ int main(int argc, char** argv) {
             c.vec.push_back(Ms([&] { VectorFloor(c.args); }));
             c.x87.push_back(Ms([&] { X87Floor(c.args); }));
             // With and without the backend's looks at the display, which
-            // the drawing makes every few hundred pixels; in turns first,
-            // as whichever runs second finds the caches warmer.
+            // the drawing makes every few thousand pixels; in turns first,
+            // as whichever runs second finds the caches warmer, and a few
+            // times over, as they cost less than the noise of one drawing.
             const auto draw = [&](bool checked) {
                 korvel::checkDisplayEvery(checked ? korvel::kDrawingCheckInterval : 0);
                 (checked ? c.fast : c.unchecked).push_back(Ms([&] {
@@ -120,8 +124,10 @@ int main(int argc, char** argv) {
                     for (const spirt& s : c.bands) DrawSpiral(s, 480, 320, 240);
                 }));
             };
-            draw(r % 2 == 0);
-            draw(r % 2 != 0);
+            for (int p = 0; p < kTurns; ++p) {
+                draw(p % 2 == 0);
+                draw(p % 2 != 0);
+            }
             korvel::checkDisplayEvery(korvel::kDrawingCheckInterval);
             c.exact.push_back(Ms([&] {
                 cleardevice();
@@ -145,11 +151,20 @@ int main(int argc, char** argv) {
         "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Case& c : cases) {
         const double ms = Median(c.fast);
-        const double unchecked = Median(c.unchecked);
         const double clockMs = static_cast<double>(c.points) / korvel::kDrawingCheckInterval * readNs * 1e-6;
+        // Two drawings with the checks, one first and one second, against
+        // the two without beside them give one ratio, their geometric mean.
+        std::vector<double> checks, withClock;
+        for (std::size_t i = 0; i + 1 < c.fast.size(); i += 2) {
+            const auto paired = [&](double extra) {
+                return std::sqrt((c.fast[i] + extra) / c.unchecked[i] * (c.fast[i + 1] + extra) / c.unchecked[i + 1]);
+            };
+            checks.push_back(paired(0));
+            withClock.push_back(paired(clockMs));
+        }
         std::printf("| %s | %ld | %.2f | %.2f | %.2f | %ld | %.2f | %.3f | %.3f |\n", c.name, c.points, ms,
-                    ms / Median(c.vec), ms / Median(c.x87), c.fallbacks, Median(c.exact), ms / unchecked,
-                    (ms + clockMs) / unchecked);
+                    ms / Median(c.vec), ms / Median(c.x87), c.fallbacks, Median(c.exact), Median(checks),
+                    Median(withClock));
         if (static_cast<std::size_t>(c.points) != c.args.size())
             std::printf("(the floors of %s counted %zu points)\n", c.name, c.args.size());
     }

@@ -11,10 +11,10 @@ KeyQueue& activeKeys();
 Backend& activeBackend();
 
 // Drawing operations between two calls of the backend's drawing(): few
-// enough that a refresh is met within microseconds (2048 points take some
-// 5 µs on the fast path, 80 µs on the exact one), many enough that the
+// enough that a refresh is met within microseconds (4096 points take some
+// 10 µs on the fast path, 150 µs on the exact one), many enough that the
 // clock is read rarely. 0 never calls it (for measuring what the calls cost).
-constexpr int kDrawingCheckInterval = 2048;
+constexpr int kDrawingCheckInterval = 4096;
 void checkDisplayEvery(int operations);
 
 }  // namespace korvel

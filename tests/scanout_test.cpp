@@ -180,9 +180,9 @@ TEST_F(ScanOut, KeysAfterARunReachTheMenuWithoutAnExtraRefresh) {
 }
 
 TEST_F(ScanOut, ALongDrawingAppearsRefreshByRefresh) {
-    // 0.8 ms of virtual time per look at the clock: the default bands span
+    // 1.6 ms of virtual time per look at the clock: the default bands span
     // several refreshes.
-    const int status = RunProgram(trace, 800us, [] { TypeAt({{'S', 12, ' '}}, 'r'); });
+    const int status = RunProgram(trace, 1600us, [] { TypeAt({{'S', 12, ' '}}, 'r'); });
     EXPECT_EQ(status, 0);
     ExpectOneFramePerRefresh();
     std::vector<Shown> drawing;
@@ -203,13 +203,13 @@ TEST_F(ScanOut, ALongDrawingAppearsRefreshByRefresh) {
 TEST_F(ScanOut, KeysTypedDuringTheDrawingAreKept) {
     // A space typed while the bands are still being drawn ends the run as
     // soon as the animation looks; Q typed behind it then quits.
-    const int status = RunProgram(trace, 800us, [] { TypeAt({{'S', 2, ' '}, {'S', 3, 'Q'}}, 'r'); });
+    const int status = RunProgram(trace, 1600us, [] { TypeAt({{'S', 2, ' '}, {'S', 3, 'Q'}}, 'r'); });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Story(*trace), "MSM");
 }
 
 TEST_F(ScanOut, ClosingTheWindowMidDrawingEndsTheProgramAtOnce) {
-    const int status = RunProgram(trace, 800us, [] {
+    const int status = RunProgram(trace, 1600us, [] {
         auto spirals = std::make_shared<int>(0);
         Record([spirals](const Shown& f) {
             if (f.kind == 'S' && ++*spirals == 2) {

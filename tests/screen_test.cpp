@@ -72,7 +72,8 @@ TEST_F(ScreenTest, PackedPixelsDrawAsPutpixelDoes) {
     };
     std::vector<Point> plain;
     std::vector<int> points;
-    for (int i = 0; i < 3000; ++i) {
+    // Enough points for the display to be looked at a few times.
+    for (int i = 0; i < 3 * korvel::kDrawingCheckInterval; ++i) {
         const Point p{(i * 37) % 700, (i * 11) % 520, i % 17};  // some off the screen
         plain.push_back(p);
         // Off the screen, any offset past its last pixel.
@@ -104,7 +105,7 @@ TEST_F(ScreenTest, PackedPixelsDrawAsPutpixelDoes) {
     };
     const Drawn one = draw(1);
     EXPECT_GT(one.clock.count(), 0);
-    for (int bunch : {2, 7, 511, 512, 513, 3000}) {
+    for (int bunch : {2, 7, 511, 512, 513, 3000, korvel::kDrawingCheckInterval + 1}) {
         const Drawn many = draw(bunch);
         EXPECT_TRUE(many.pixels == one.pixels) << bunch;
         EXPECT_EQ(many.version, one.version) << bunch;
