@@ -292,8 +292,9 @@ inline int Put(const fastt& f, double ang, double sn, double cs, double ex, doub
     const int x = static_cast<int>(fx - ex);
     const int y = static_cast<int>(fy - ey);
     // The value's integer part is below 1500 × 14, where dividing by 14
-    // is multiplying by 37450 / 2^19.
-    const int v = static_cast<int>(fv - f.ev);
+    // is multiplying by 37450 / 2^19. Lanes past a block's last point may
+    // run past a full turn: the cap keeps their unused arithmetic in range.
+    const int v = std::min(static_cast<int>(fv - f.ev), 1500 * 14);
     const int col = v - (v * 37450 >> 19) * 14 + 1;
     const bool sx = SureTruncation(fx, ex), sy = SureTruncation(fy, ey), sv = SureTruncation(fv, f.ev);
     const bool seen = (static_cast<unsigned>(x) <= f.maxx) & (static_cast<unsigned>(y) <= f.maxy);
