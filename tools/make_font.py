@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Regenerates platform/font.cpp, the built-in 8 x 8 code page 437 font.
+"""Regenerates platform/core/font.cpp, the built-in 8 x 8 code page 437 font.
 
 Most bitmaps come from the 8-line VGA console fonts of Debian's
 console-setup-linux package (/usr/share/consolefonts); the glyphs those fonts
@@ -7,7 +7,7 @@ lack or get wrong are drawn below.  Usage:
 
     tools/make_font.py [FONTDIR] [OUTPUT]
 
-FONTDIR defaults to /usr/share/consolefonts, OUTPUT to platform/font.cpp
+FONTDIR defaults to /usr/share/consolefonts, OUTPUT to platform/core/font.cpp
 next to this script.
 """
 

@@ -9,7 +9,7 @@
 
 namespace korvel {
 
-// The modifiers held, as the page reports them (platform/web/index.html).
+// The modifiers held, as the page reports them (index.html).
 enum WebModifier {
     kWebShift = 1,
     kWebCtrl = 2,

@@ -18,11 +18,11 @@
 #include <string>
 
 #include "backend.h"
+#include "display.h"
 #include "graphics.h"
 #include "keymap.h"
 #include "refreshclock.h"
 #include "screenshot.h"
-#include "sdl_connection.h"
 #include "sdl_window.h"
 #include "signals.h"
 

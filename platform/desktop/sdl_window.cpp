@@ -12,8 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "display.h"
 #include "options.h"
-#include "sdl_connection.h"
 #include "windowfit.h"
 
 namespace korvel {

@@ -1,7 +1,7 @@
 // The X connection under SDL: what it reports when the display goes away,
 // and what SDL's X11 layer cannot tell us.
-#ifndef KORVEL_PLATFORM_SDL_CONNECTION_H
-#define KORVEL_PLATFORM_SDL_CONNECTION_H
+#ifndef KORVEL_PLATFORM_DESKTOP_DISPLAY_H
+#define KORVEL_PLATFORM_DESKTOP_DISPLAY_H
 
 #include <SDL.h>
 

@@ -2,7 +2,7 @@
 // page's key events, the 60 Hz refresh from our own clock. Every wait
 // suspends the program and hands the page back to the browser until its
 // deadline or, when waiting for a key, until one arrives; the page itself
-// (platform/web/index.html) draws, fits the canvas and queues the keys.
+// (index.html beside it) draws, fits the canvas and queues the keys.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -16,7 +16,7 @@
 #include "refreshclock.h"
 #include "webkeys.h"
 
-// The page's side, in platform/web/library.js.
+// The page's side, in library.js beside it.
 extern "C" {
 double korvel_now();  // the page's monotonic clock, in milliseconds
 // Suspends until the deadline on that clock, or until a key is queued when

@@ -1,6 +1,6 @@
 // The display connection under a window. Kept apart: SDL's window-system
 // header brings in Xlib and its macros.
-#include "sdl_connection.h"
+#include "display.h"
 
 #include <SDL_syswm.h>
 #include <unistd.h>
