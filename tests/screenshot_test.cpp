@@ -4,6 +4,7 @@
 #include "screenshot.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -127,25 +128,30 @@ TEST(PicturesEntry, ReadsTheLineAsTheShellWould) {
     for (const Case& c : cases) EXPECT_EQ(korvel::picturesEntry(c.file, "/home/u"), c.entry) << c.file;
 }
 
-TEST_F(Screenshot, FolderFromUserDirsThenEnvironmentThenPicturesThenHere) {
+TEST_F(Screenshot, FolderFromUserDirsThenEnvironmentThenPicturesThenHome) {
     struct Case {
         const char* name;
         const char* dirsFile;    // in $HOME/.config, or nullptr for none
         const char* configHome;  // XDG_CONFIG_HOME below the root, or nullptr
         const char* environment;
         bool picturesExists;
+        const char* home;      // HOME below the root ("home" is made), or nullptr for unset
         const char* expected;  // below the root; "." for the current folder
     };
     const Case cases[] = {
-        {"user-dirs entry", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", nullptr, nullptr, true, "home/Bilder"},
-        {"entry over environment", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", nullptr, "env", true, "home/Bilder"},
-        {"config home moved", "XDG_PICTURES_DIR=\"$HOME/Moved\"\n", "conf", nullptr, true, "home/Moved"},
-        {"file without the entry: environment", "XDG_MUSIC_DIR=\"$HOME/Music\"\n", nullptr, "env", true, "env"},
-        {"file without the entry: here", "XDG_MUSIC_DIR=\"$HOME/Music\"\n", nullptr, nullptr, true, "."},
-        {"no file: environment", nullptr, nullptr, "env", true, "env"},
-        {"no file: ~/Pictures", nullptr, nullptr, nullptr, true, "home/Pictures"},
-        {"no file, no ~/Pictures: here", nullptr, nullptr, nullptr, false, "."},
-        {"entry's folder missing: here", "XDG_PICTURES_DIR=\"$HOME/Gone\"\n", nullptr, nullptr, true, "."},
+        {"user-dirs entry", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", nullptr, nullptr, true, "home", "home/Bilder"},
+        {"entry over environment", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", nullptr, "env", true, "home", "home/Bilder"},
+        {"config home moved", "XDG_PICTURES_DIR=\"$HOME/Moved\"\n", "conf", nullptr, true, "home", "home/Moved"},
+        {"file without the entry: environment", "XDG_MUSIC_DIR=\"$HOME/Music\"\n", nullptr, "env", true, "home", "env"},
+        {"file without the entry: home", "XDG_MUSIC_DIR=\"$HOME/Music\"\n", nullptr, nullptr, true, "home", "home"},
+        {"no file: environment", nullptr, nullptr, "env", true, "home", "env"},
+        {"no file: ~/Pictures", nullptr, nullptr, nullptr, true, "home", "home/Pictures"},
+        {"no file, no ~/Pictures: home", nullptr, nullptr, nullptr, false, "home", "home"},
+        {"entry's folder missing: home", "XDG_PICTURES_DIR=\"$HOME/Gone\"\n", nullptr, nullptr, true, "home", "home"},
+        {"environment's folder missing: home", nullptr, nullptr, "gone", true, "home", "home"},
+        {"no HOME: here", nullptr, nullptr, nullptr, false, nullptr, "."},
+        {"no HOME: environment", nullptr, nullptr, "env", false, nullptr, "env"},
+        {"HOME missing: here", nullptr, nullptr, nullptr, false, "gone", "."},
     };
     for (const Case& c : cases) {
         const fs::path home = root_ / c.name / "home";
@@ -155,7 +161,11 @@ TEST_F(Screenshot, FolderFromUserDirsThenEnvironmentThenPicturesThenHere) {
         fs::create_directories(root_ / c.name / "env");
         fs::create_directories(root_ / c.name / "here");
         if (c.picturesExists) fs::create_directories(home / "Pictures");
-        setenv("HOME", home.c_str(), 1);
+        if (c.home) {
+            setenv("HOME", (root_ / c.name / c.home).c_str(), 1);
+        } else {
+            unsetenv("HOME");
+        }
         unsetenv("XDG_CONFIG_HOME");
         unsetenv("XDG_PICTURES_DIR");
         fs::path config = home / ".config";
@@ -208,6 +218,93 @@ TEST_F(Screenshot, NamesByTheTimeAndNeverOverwrites) {
     ::testing::internal::GetCapturedStderr();
 }
 
+TEST_F(Screenshot, WritesOnlyIntoAFileOfItsOwnNamedWhenWhole) {
+    // Links planted at the first name and at names a temporary file might
+    // take, as someone else who may write to the folder could.
+    const fs::path folder = Folder("shared");
+    const fs::path victim = root_ / "victim";
+    std::ofstream(victim) << "not to be touched";
+    const std::string planted[] = {std::string(kName) + ".png", "." + std::string(kName) + ".tmp", ".tmp"};
+    for (const std::string& name : planted) fs::create_symlink(victim, folder / name);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_ALL_EVENTS), 0);
+
+    ::testing::internal::CaptureStderr();
+    const fs::path saved = korvel::saveScreenshot(screen_, folder, When());
+    ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(saved, folder / (std::string(kName) + "-2.png"));
+    EXPECT_EQ(Slurp(victim), "not to be touched");
+    for (const std::string& name : planted) {
+        EXPECT_TRUE(fs::is_symlink(folder / name)) << name;
+        EXPECT_EQ(fs::read_symlink(folder / name), victim) << name;
+    }
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(saved)));
+    EXPECT_EQ(Names(folder).size(), std::size(planted) + 1);
+    // What the folder saw: one name made, the finished picture's, and no
+    // name there opened or written to, that one's included (the kernel
+    // calls the file with no name something no entry is called).
+    const std::set<std::string> names = Names(folder);
+    std::vector<std::string> made;
+    std::set<std::string> used;
+    alignas(inotify_event) char events[16384];
+    const ssize_t size = read(watch, events, sizeof events);
+    close(watch);
+    for (ssize_t at = 0; at < size;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->len > 0) {
+            const std::string name = event->name;
+            if (event->mask & IN_CREATE) made.push_back(name);
+            if ((event->mask & (IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE | IN_MOVE)) && names.count(name))
+                used.insert(name);
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    EXPECT_EQ(made, std::vector<std::string>{saved.filename().string()});
+    EXPECT_TRUE(used.empty()) << *used.begin();
+}
+
+TEST_F(Screenshot, ATakeBeyondTheQueueIsRefusedWithALine) {
+    // Noise compresses slowly: the writer cannot keep up with a loop of
+    // takes, which only copy the screen.
+    std::uint32_t seed = 1;
+    for (int y = 0; y < korvel::kScreenHeight; ++y) {
+        for (int x = 0; x < korvel::kScreenWidth; ++x) {
+            seed = seed * 1664525 + 1013904223;
+            screen_.putPixel(x, y, static_cast<int>(seed >> 28));
+        }
+    }
+    const fs::path folder = Folder("pictures");
+    setenv("XDG_PICTURES_DIR", folder.c_str(), 1);
+    constexpr int kTakes = 200;
+    ::testing::internal::CaptureStderr();
+    {
+        korvel::Screenshots shots;
+        for (int i = 0; i < kTakes; ++i) shots.take(screen_);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string refusal =
+        "korvel: screenshot not taken: " + std::to_string(korvel::Screenshots::kWaiting) + " are still being written\n";
+    int saved = 0;
+    int refused = 0;
+    for (std::size_t at = 0; at < err.size();) {
+        const std::size_t end = err.find('\n', at) + 1;
+        const std::string line = err.substr(at, end - at);
+        at = end;
+        if (line == refusal) {
+            ++refused;
+        } else {
+            EXPECT_EQ(line.rfind("korvel: screenshot saved as " + folder.string() + "/", 0), 0u) << line;
+            ++saved;
+        }
+    }
+    EXPECT_EQ(saved + refused, kTakes);
+    EXPECT_GE(saved, korvel::Screenshots::kWaiting);
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(Names(folder).size(), static_cast<std::size_t>(saved));
+}
+
 TEST_F(Screenshot, AFailureSaysWhereAndWhyAndLeavesNothing) {
     const fs::path refusing = RefusingFolder();
     const std::string longName(300, 'x');
@@ -219,7 +316,7 @@ TEST_F(Screenshot, AFailureSaysWhereAndWhyAndLeavesNothing) {
     const Case cases[] = {
         {"folder refuses", refusing, nullptr},  // EACCES, or EROFS, as the folder says
         {"folder missing", root_ / "missing", "No such file or directory"},
-        {"name too long", root_ / longName, "File name too long"},
+        {"folder's name too long", root_ / longName, "File name too long"},
     };
     for (const Case& c : cases) {
         if (c.folder.empty()) continue;  // nothing refuses files here
@@ -230,7 +327,8 @@ TEST_F(Screenshot, AFailureSaysWhereAndWhyAndLeavesNothing) {
         const fs::path saved = korvel::saveScreenshot(screen_, c.folder, When());
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(saved.empty()) << c.name;
-        const std::string start = "korvel: cannot save the screenshot " + (c.folder / kName).string() + ".png: ";
+        // No file has a name yet: the folder is what was tried.
+        const std::string start = "korvel: cannot save the screenshot in " + c.folder.string() + ": ";
         EXPECT_EQ(err.compare(0, start.size(), start), 0) << c.name << ": " << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
         if (c.reason) {
@@ -268,7 +366,7 @@ TEST_F(Screenshot, AWriteCutShortLeavesNoPartOfThePicture) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "reported success";
     EXPECT_TRUE(Names(folder).empty()) << *Names(folder).begin();
-    EXPECT_EQ(err, "korvel: cannot save the screenshot " + (folder / kName).string() + ".png: File too large\n");
+    EXPECT_EQ(err, "korvel: cannot save the screenshot in " + folder.string() + ": File too large\n");
 }
 
 TEST_F(Screenshot, TakenAsTheScreenWasAndWrittenWithoutWaiting) {

@@ -25,7 +25,9 @@ struct Picture {
 bool encode(png_structp png, png_infop info, std::FILE* file, const Picture& p) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
-    png_set_compression_level(png, 9);
+    // zlib's default: the screen's 150 KB of indices compress within a
+    // fifth of what level 9 gets, in a sixteenth of its time.
+    png_set_compression_level(png, 6);
     // Indexed rows compress best unfiltered; libpng picks filters for the rest.
     if (p.palette) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height), p.bitDepth,
@@ -39,15 +41,27 @@ bool encode(png_structp png, png_infop info, std::FILE* file, const Picture& p) 
     return true;
 }
 
-bool save(const char* path, const Picture& picture) {
+// libpng's reasons go in our own one line, not on stderr as its own: an
+// error goes back to the setjmp quietly, a warning is dropped.
+void quietError(png_structp png, png_const_charp /*why*/) { png_longjmp(png, 1); }
+void quietWarning(png_structp /*png*/, png_const_charp /*why*/) {}
+
+bool put(std::FILE* file, const Picture& picture) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    const bool ok = info && encode(png, info, file, picture);
+    png_destroy_write_struct(&png, &info);
+    return ok;
+}
+
+// A new file at path, written by write; no half-written picture is left.
+template <class Write>
+bool toPath(const char* path, Write write) {
     std::FILE* file = std::fopen(path, "wb");
     if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = info && encode(png, info, file, picture);
-    png_destroy_write_struct(&png, &info);
+    bool ok = write(file);
     ok = std::fclose(file) == 0 && ok;
-    if (!ok) std::remove(path);  // no half-written picture left behind
+    if (!ok) std::remove(path);
     return ok;
 }
 
@@ -60,7 +74,7 @@ std::vector<png_bytep> rowPointers(const std::uint8_t* data, int height, std::si
 
 }  // namespace
 
-bool writePng(const Screen& screen, const char* path) {
+bool writePng(const Screen& screen, std::FILE* file) {
     const auto rgb = screen.rgbPalette();
     png_color palette[kPaletteSize];
     std::uint8_t lookalike[kPaletteSize];
@@ -77,12 +91,18 @@ bool writePng(const Screen& screen, const char* path) {
     std::vector<std::uint8_t> seen(screen.pixels().size());
     for (std::size_t i = 0; i < seen.size(); ++i) seen[i] = lookalike[screen.pixels()[i]];
     std::vector<png_bytep> rows = rowPointers(seen.data(), kScreenHeight, kScreenWidth);
-    return save(path, {kScreenWidth, kScreenHeight, PNG_COLOR_TYPE_PALETTE, 4, palette, kPaletteSize, rows.data()});
+    return put(file, {kScreenWidth, kScreenHeight, PNG_COLOR_TYPE_PALETTE, 4, palette, kPaletteSize, rows.data()});
+}
+
+bool writePng(const Screen& screen, const char* path) {
+    return toPath(path, [&](std::FILE* file) { return writePng(screen, file); });
 }
 
 bool writePngRgba(const char* path, int width, int height, const std::uint8_t* rgba) {
     std::vector<png_bytep> rows = rowPointers(rgba, height, static_cast<std::size_t>(width) * 4);
-    return save(path, {width, height, PNG_COLOR_TYPE_RGBA, 8, nullptr, 0, rows.data()});
+    return toPath(path, [&](std::FILE* file) {
+        return put(file, {width, height, PNG_COLOR_TYPE_RGBA, 8, nullptr, 0, rows.data()});
+    });
 }
 
 }  // namespace korvel

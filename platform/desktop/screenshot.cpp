@@ -4,15 +4,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <system_error>
+#include <utility>
 
 #include "png.h"
 
@@ -23,6 +23,41 @@ namespace fs = std::filesystem;
 
 // The nicest a thread can be.
 constexpr int kWriterNice = 19;
+
+thread_local bool forPicture = false;
+
+// This thread's memory is a picture's for as long as it lives.
+class PictureMemory {
+public:
+    PictureMemory() : was_(forPicture) { forPicture = true; }
+    ~PictureMemory() { forPicture = was_; }
+    PictureMemory(const PictureMemory&) = delete;
+    PictureMemory& operator=(const PictureMemory&) = delete;
+
+private:
+    bool was_;
+};
+
+// A descriptor that is closed when done with.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // Given to a FILE, which closes it.
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -68,8 +103,52 @@ std::string baseName(std::time_t when) {
     return name;
 }
 
-void report(const fs::path& path, const char* reason) {
-    std::fprintf(stderr, "korvel: cannot save the screenshot %s: %s\n", path.c_str(), reason);
+// What stopped a picture, and where: "in" the folder, for a file with no
+// name yet, or "as" the name it was to take.
+void report(const char* where, const fs::path& path, const char* reason) {
+    std::fprintf(stderr, "korvel: cannot save the screenshot %s %s: %s\n", where, path.c_str(), reason);
+}
+
+fs::path save(const Screen& screen, const fs::path& folder, std::time_t when) {
+    // The folder held open: every step below is taken in this one folder,
+    // whatever its name comes to mean meanwhile.
+    const Descriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A file with no name until it is whole, so that no name of ours can be
+    // swapped for something else while it is written, and nothing of a
+    // picture that fails is left; made as any new file is (the umask's
+    // permissions).
+    Descriptor fd(dir.get() < 0 ? -1 : openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (fd.get() < 0) {
+        report("in", folder, std::strerror(errno));
+        return {};
+    }
+    // The descriptor's own file, which a name cannot be made to stand for.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    const std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd.get(), "wb"));
+    if (!file) {
+        report("in", folder, std::strerror(errno));
+        return {};
+    }
+    fd.release();
+    errno = 0;
+    if (!writePng(screen, file.get()) || std::fflush(file.get()) != 0) {
+        report("in", folder, errno ? std::strerror(errno) : "the picture could not be written");
+        return {};
+    }
+    // linkat() never replaces an existing name, a symlink's included: a name
+    // taken meanwhile, by anyone, only moves on to the next.
+    const std::string base = baseName(when);
+    for (int n = 1;; ++n) {
+        const std::string name = n == 1 ? base + ".png" : base + "-" + std::to_string(n) + ".png";
+        if (linkat(AT_FDCWD, self.c_str(), dir.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            std::fprintf(stderr, "korvel: screenshot saved as %s\n", (folder / name).c_str());
+            return folder / name;
+        }
+        if (errno != EEXIST) {
+            report("as", folder / name, std::strerror(errno));
+            return {};
+        }
+    }
 }
 
 }  // namespace
@@ -103,75 +182,112 @@ fs::path picturesFolder() {
     if (pictures.empty()) pictures = environment("XDG_PICTURES_DIR");
     if (pictures.empty() && !haveDirs && !home.empty()) pictures = home + "/Pictures";
     if (isFolder(pictures)) return pictures;
+    // As the user-dirs convention has it; the current folder would be
+    // wherever the program was started, a source checkout for one.
+    if (isFolder(home)) return home;
     const fs::path here = fs::current_path(error);
     return error ? fs::path(".") : here;
 }
 
 fs::path saveScreenshot(const Screen& screen, const fs::path& folder, std::time_t when) {
-    const std::string base = baseName(when);
-    const fs::path first = folder / (base + ".png");
-    // A hidden temporary name in the same folder, so the finished picture
-    // can be given its name without copying; made as any new file is (the
-    // umask's permissions, not mkstemp's owner-only ones).
-    std::string temp;
-    int fd = -1;
-    for (int n = 0; fd < 0; ++n) {
-        temp = (folder / ("." + base + "-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp")).string();
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            report(first, std::strerror(errno));
-            return {};
-        }
-    }
-    close(fd);
-    errno = 0;
-    if (!writePng(screen, temp.c_str())) {
-        const int why = errno;
-        unlink(temp.c_str());
-        report(first, why ? std::strerror(why) : "the picture could not be written");
+    const PictureMemory picture;
+    try {
+        return save(screen, folder, when);
+    } catch (const std::bad_alloc&) {
+        report("in", folder, std::strerror(ENOMEM));
         return {};
-    }
-    // link() never replaces an existing file: a name taken meanwhile, by
-    // anyone, only moves on to the next.
-    for (int n = 1;; ++n) {
-        fs::path path = n == 1 ? first : folder / (base + "-" + std::to_string(n) + ".png");
-        if (link(temp.c_str(), path.c_str()) == 0) {
-            unlink(temp.c_str());
-            std::fprintf(stderr, "korvel: screenshot saved as %s\n", path.c_str());
-            return path;
-        }
-        if (errno != EEXIST) {
-            const int why = errno;
-            unlink(temp.c_str());
-            report(path, std::strerror(why));
-            return {};
-        }
     }
 }
 
-void Screenshots::take(const Screen& screen) {
-    // Pictures already written are done with.
-    pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
-                                  [](const std::future<void>& f) {
-                                      return f.wait_for(std::chrono::seconds{0}) == std::future_status::ready;
-                                  }),
-                   pending_.end());
-    const std::time_t when = std::time(nullptr);
+bool pictureMemory() { return forPicture; }
+
+namespace {
+
+// In the folder found now, since it may have been made since the last.
+void saveShot(const Screen& screen, std::time_t when) {
     try {
-        pending_.push_back(std::async(std::launch::async, [copy = screen, when] {
-            // Behind the animation for the processor: it must not lose a step.
-            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWriterNice);
-            saveScreenshot(copy, picturesFolder(), when);
-        }));
-    } catch (const std::system_error&) {
-        // No thread to be had: the picture is still worth a moment's wait.
         saveScreenshot(screen, picturesFolder(), when);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "korvel: cannot save the screenshot: %s\n", std::strerror(ENOMEM));
+    }
+}
+
+}  // namespace
+
+Screenshots::~Screenshots() {
+    finish();
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    if (writer_.joinable()) writer_.join();
+}
+
+void Screenshots::take(const Screen& screen) {
+    const PictureMemory picture;
+    const std::time_t when = std::time(nullptr);
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (count_ == kWaiting) {
+            std::fprintf(stderr, "korvel: screenshot not taken: %d are still being written\n", kWaiting);
+            return;
+        }
+    }
+    std::unique_ptr<Shot> shot;
+    try {
+        shot = std::make_unique<Shot>(screen, when);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "korvel: screenshot not taken: %s\n", std::strerror(ENOMEM));
+        return;
+    }
+    if (!startWriter()) {
+        // No thread to be had: the picture is still worth a moment's wait.
+        saveShot(shot->screen, when);
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        queue_[static_cast<std::size_t>((head_ + count_) % kWaiting)] = std::move(shot);
+        ++count_;
+    }
+    changed_.notify_all();
+}
+
+bool Screenshots::startWriter() {
+    if (writer_.joinable()) return true;
+    try {
+        writer_ = std::thread(&Screenshots::write, this);
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void Screenshots::write() {
+    const PictureMemory picture;
+    // Behind the animation for the processor: it must not lose a step.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWriterNice);
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        changed_.wait(hold, [this] { return count_ > 0 || stop_; });
+        if (count_ == 0) return;
+        const Shot& shot = *queue_[static_cast<std::size_t>(head_)];
+        hold.unlock();
+        saveShot(shot.screen, shot.when);
+        hold.lock();
+        queue_[static_cast<std::size_t>(head_)].reset();
+        head_ = (head_ + 1) % kWaiting;
+        --count_;
+        changed_.notify_all();
     }
 }
 
 void Screenshots::finish() {
-    for (auto& f : pending_) f.wait();
-    pending_.clear();
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return count_ == 0; });
 }
 
 }  // namespace korvel

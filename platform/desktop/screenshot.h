@@ -3,18 +3,22 @@
 #ifndef KORVEL_PLATFORM_SCREENSHOT_H
 #define KORVEL_PLATFORM_SCREENSHOT_H
 
+#include <array>
+#include <condition_variable>
 #include <ctime>
 #include <filesystem>
-#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include "screen.h"
 
 namespace korvel {
 
 // XDG_PICTURES_DIR as $XDG_CONFIG_HOME/user-dirs.dirs (or the environment)
-// sets it; else ~/Pictures when it exists; else the current folder.
+// sets it; else ~/Pictures when it exists and no user-dirs.dirs says
+// otherwise; else the home folder; the current folder only with no home.
 std::filesystem::path picturesFolder();
 
 // The value of XDG_PICTURES_DIR in the text of a user-dirs.dirs file, with
@@ -22,17 +26,27 @@ std::filesystem::path picturesFolder();
 std::string picturesEntry(const std::string& dirsFile, const std::string& home);
 
 // Writes the screen as korvel-YYYYMMDD-HHMMSS.png (then -2, -3, ...) in
-// folder, by way of a temporary file there, so that nothing half-written
-// and no existing file is ever left in that name. Says on stderr where it
-// went, or what stopped it. Gives the path, or an empty one on failure.
+// folder. The picture is written into a file with no name, which is given
+// its name only when whole and never takes one that exists: no other file
+// in the folder is ever opened, replaced or removed, whatever happens there
+// meanwhile. Says on stderr where it went, or what stopped it and what it
+// tried. Gives the path, or an empty one on failure.
 std::filesystem::path saveScreenshot(const Screen& screen, const std::filesystem::path& folder, std::time_t when);
 
+// Whether the memory this thread asks for now is a picture's: memory a
+// picture cannot get costs the picture, not the program.
+bool pictureMemory();
+
 // Takes pictures without holding up the caller: the screen is copied as it
-// is, and written while the program goes on.
+// is, and one writer thread, behind the program for the processor, writes
+// the copies in turn. A picture taken while kWaiting are still to be
+// written is refused with a line on stderr.
 class Screenshots {
 public:
+    static constexpr int kWaiting = 4;
+
     Screenshots() = default;
-    ~Screenshots() { finish(); }
+    ~Screenshots();
     Screenshots(const Screenshots&) = delete;
     Screenshots& operator=(const Screenshots&) = delete;
 
@@ -41,7 +55,21 @@ public:
     void finish();
 
 private:
-    std::vector<std::future<void>> pending_;
+    struct Shot {
+        Shot(const Screen& s, std::time_t w) : screen(s), when(w) {}
+        Screen screen;
+        std::time_t when;
+    };
+    bool startWriter();
+    void write();
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::array<std::unique_ptr<Shot>, kWaiting> queue_;  // a ring, first at head_
+    int head_ = 0;
+    int count_ = 0;
+    bool stop_ = false;
+    std::thread writer_;
 };
 
 }  // namespace korvel

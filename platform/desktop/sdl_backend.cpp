@@ -45,7 +45,9 @@ namespace {
 
 // Memory the program's own code cannot get (a buffer of the window's):
 // one line and status 1 rather than an abort. Nothing here may allocate.
+// A picture's memory is only the picture's loss, which its writer reports.
 [[noreturn]] void outOfMemory() {
+    if (pictureMemory()) throw std::bad_alloc();
     static constexpr char kLine[] = "korvel: out of memory\n";
     restoreTerminal();
     (void)!write(STDERR_FILENO, kLine, sizeof kLine - 1);
