@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """F12 as a person uses it: at the menu, in a number field and during a run
 it saves the screen as it looks, as an indexed 640 x 480 PNG in the pictures
-folder (or the current one), says where on stderr and is never seen by the
+folder (else the home folder, the current one only with no home), says
+where on stderr and is never seen by the
 program: the field stays open, the run goes on without a missed palette
 step. A folder that refuses the file gets one line naming it and why, and
 nothing else changes."""
@@ -9,20 +10,19 @@ nothing else changes."""
 import os
 import re
 import sys
-import time
 
 import harness
 from harness import check
 from pngread import Png
 from screens import (FIELD_Y, cursor_columns, field_is, menu_glyphs, menu_is, spiral_problems,
                      start_at_menu)
+from updates import follow_updates, missed_steps
 
 KORVEL = harness.binary_from_argv()
 harness.require_xvfb()
 
 SCREEN = (1920, 1080)
 SAVED = re.compile(r"^korvel: screenshot saved as (.*/korvel-\d{8}-\d{6}(-\d+)?\.png)\n$")
-REFRESH_MS = 1000 / 60
 # Palette steps followed before and after F12 during a run, and tries.
 FOLLOW_SECONDS = 1.0
 TRIES = 3
@@ -84,10 +84,11 @@ def case_menu():
 
 
 def case_field():
-    """In a number field, into the current folder: no pictures folder."""
+    """In a number field, into the current folder: no pictures folder and
+    no home."""
     with harness.Display(size=SCREEN) as d:
         here = home_with(d, "work")
-        app, state, cap = start_at_menu(d, KORVEL, cwd=here)
+        app, state, cap = start_at_menu(d, KORVEL, cwd=here, env={"HOME": ""})
         glyphs = menu_glyphs(cap, state)
         app.key("F1")
         app.type("4")
@@ -111,40 +112,17 @@ def case_field():
         check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
 
 
-def missed_steps(stamps):
-    """Refreshes that passed without a palette step, from the server's
-    times of the window's updates (one per step). Counted over the whole
-    stretch, so that an update shown late but in its turn does not count."""
-    if len(stamps) < 2:
-        return 0
-    return max(0, round((stamps[-1] - stamps[0]) / REFRESH_MS) + 1 - len(stamps))
-
-
-def follow_updates(d, app, seconds, action):
-    """The server's times (ms) of the window's updates for a while after
-    action(), from just before it."""
-    from Xlib import display as xdisplay
-    from Xlib.ext import damage
-    x = xdisplay.Display(d.name)
-    try:
-        x.damage_query_version()
-        win = x.create_resource_object("window", app.win.id)
-        dmg = win.damage_create(damage.DamageReportRawRectangles)
-        x.sync()
-        action()
-        stamps = []
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            while x.pending_events():
-                ev = x.next_event()
-                # Xlib loads its extension modules apart: the class by name.
-                if type(ev).__name__ == "DamageNotify" and (not stamps or ev.timestamp != stamps[-1]):
-                    stamps.append(ev.timestamp)
-            time.sleep(0.005)
-        x.damage_destroy(dmg)
-        return stamps
-    finally:
-        x.close()
+def case_home():
+    """No pictures folder: into the home folder, not the current one."""
+    with harness.Display(size=SCREEN) as d:
+        here = home_with(d, "checkout")
+        app, _, _ = start_at_menu(d, KORVEL, cwd=here)
+        app.key("F12")
+        path = saved_path(app)
+        check(os.path.dirname(path) == d.tmp, "saved as %s, not in the home folder %s" % (path, d.tmp))
+        check(os.listdir(here) == [], "the current folder holds %s" % os.listdir(here))
+        app.key("q")
+        check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
 
 
 def case_run():
@@ -204,9 +182,9 @@ def case_refused():
         app.key("F12")
         harness.wait_until(lambda: app.stderr() != "", 10, "a line on stderr")
         err = app.stderr()
-        m = re.match(r"^korvel: cannot save the screenshot (%s/korvel-\d{8}-\d{6}\.png): (.+)\n$"
-                     % re.escape(target), err)
-        check(m is not None, "stderr %r does not name the file and the reason" % err)
+        # No file has a name yet: the folder is what was tried.
+        m = re.match(r"^korvel: cannot save the screenshot in %s: (.+)\n$" % re.escape(target), err)
+        check(m is not None, "stderr %r does not name the folder and the reason" % err)
         check(sorted(os.listdir(target)) == before, "the folder changed: %s" % os.listdir(target))
         app.wait_screen(menu_is(state), 5, "the menu as it was")
         app.key("n")
@@ -217,7 +195,8 @@ def case_refused():
         check(app.stderr() == err, "more on stderr: %r" % app.stderr())
 
 
-CASES = [("at the menu", case_menu), ("in a number field", case_field), ("during a run", case_run),
+CASES = [("at the menu", case_menu), ("in a number field", case_field), ("with no pictures folder", case_home),
+         ("during a run", case_run),
          ("a folder that refuses it", case_refused)]
 
 if __name__ == "__main__":
