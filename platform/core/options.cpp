@@ -35,7 +35,7 @@ constexpr const char* kUsage =
     "Keys besides the menu's own: F11 or Alt+Enter switches fullscreen on and\n"
     "off; F12 saves the screen as a PNG picture, korvel-DATE-TIME.png, in the\n"
     "pictures folder (XDG_PICTURES_DIR as ~/.config/user-dirs.dirs sets it, else\n"
-    "~/Pictures if it exists), or else in the current folder.\n";
+    "~/Pictures if it exists), or else in the home folder.\n";
 
 [[noreturn]] void usageError() {
     std::fprintf(stderr, "Try '%s --help' for more information.\n", kName);

@@ -40,7 +40,7 @@ ERRORS = [
 # Every option the help must name, and the keys the window takes for itself.
 HELP_MENTIONS = ["Usage: korvel", "-f, --fullscreen", "-w, --window", "-s, --scale=N", "1 to 8",
                  "-h, --help", "-V, --version", "F11", "Alt+Enter", "F12", "XDG_PICTURES_DIR",
-                 "~/Pictures", "current folder"]
+                 "~/Pictures", "home folder"]
 
 
 def run(args):
