@@ -3,14 +3,21 @@
 // overwritten and nothing half-written left behind when the folder refuses.
 #include "screenshot.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -263,6 +270,55 @@ TEST_F(Screenshot, WritesOnlyIntoAFileOfItsOwnNamedWhenWhole) {
     }
     EXPECT_EQ(made, std::vector<std::string>{saved.filename().string()});
     EXPECT_TRUE(used.empty()) << *used.begin();
+}
+
+// As on a filesystem with no files without names (NFS, FAT): openat()
+// refuses O_TMPFILE for the rest of this process.
+bool WithoutUnnamedFiles() {
+    constexpr std::uint32_t kArgLow =
+        offsetof(seccomp_data, args[2]) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgLow),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST_F(Screenshot, WithoutUnnamedFilesAHiddenNameOfItsOwn) {
+    const fs::path folder = Folder("nfs");
+    const fs::path victim = root_ / "victim";
+    std::ofstream(victim) << "not to be touched";
+    fs::create_symlink(victim, folder / (std::string(kName) + ".png"));
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The first hidden name this process would take, taken by a link.
+        fs::create_symlink(victim, folder / (".korvel-" + std::to_string(getpid()) + "-0.tmp"));
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) dup2(quiet, STDERR_FILENO);
+        if (!WithoutUnnamedFiles() || open(folder.c_str(), O_TMPFILE | O_WRONLY, 0666) >= 0) _exit(2);
+        _exit(korvel::saveScreenshot(screen_, folder, When()) == folder / (std::string(kName) + "-2.png") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 2) << "no filter to refuse unnamed files";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Slurp(victim), "not to be touched");
+    const std::string planted[] = {std::string(kName) + ".png", ".korvel-" + std::to_string(pid) + "-0.tmp"};
+    for (const std::string& name : planted) EXPECT_EQ(fs::read_symlink(folder / name), victim) << name;
+    const fs::path saved = folder / (std::string(kName) + "-2.png");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(saved)));
+    ASSERT_TRUE(korvel::writePng(screen_, (root_ / "expected.png").c_str()));
+    EXPECT_EQ(Slurp(saved), Slurp(root_ / "expected.png"));
+    // The hidden name it took is gone with the picture written.
+    EXPECT_EQ(Names(folder), (std::set<std::string>{planted[0], planted[1], saved.filename().string()}));
 }
 
 TEST_F(Screenshot, ATakeBeyondTheQueueIsRefusedWithALine) {

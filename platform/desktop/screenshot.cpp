@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,15 +49,9 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
-    // Given to a FILE, which closes it.
-    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
-};
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 std::string environment(const char* name) {
@@ -109,34 +104,88 @@ void report(const char* where, const fs::path& path, const char* reason) {
     std::fprintf(stderr, "korvel: cannot save the screenshot %s %s: %s\n", where, path.c_str(), reason);
 }
 
+// A file of one picture's alone to write it in, through the descriptor that
+// made it: one with no name until it is whole, so that no name of ours can
+// be swapped for something else meanwhile and nothing of a picture that
+// fails is left. Where the filesystem has no such files (NFS, FAT, most
+// FUSE ones), one by a hidden name made for it, never one that exists (a
+// symlink's included); that name goes when done with if it still names
+// this file, and whatever another put there since is left alone. Made as
+// any new file is, with the umask's permissions.
+class Scratch {
+public:
+    explicit Scratch(int dir) : dir_(dir), fd_(make()) {
+        if (fd_ >= 0) file_ = fdopen(fd_, "wb");
+    }
+    ~Scratch() {
+        struct stat ours {};
+        struct stat there {};
+        if (!hidden_.empty() && fstat(fd_, &ours) == 0 &&
+            fstatat(dir_, hidden_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && ours.st_dev == there.st_dev &&
+            ours.st_ino == there.st_ino) {
+            unlinkat(dir_, hidden_.c_str(), 0);
+        }
+        if (file_) {
+            std::fclose(file_);
+        } else if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    std::FILE* file() const { return file_; }
+    bool lost() const {
+        struct stat ours {};
+        return !hidden_.empty() && fstat(fd_, &ours) == 0 && ours.st_nlink == 0;
+    }
+    // The descriptor's own file, which a name cannot be made to stand for.
+    std::string self() const { return "/proc/self/fd/" + std::to_string(fd_); }
+    // Where it is: the folder itself for a file with no name.
+    fs::path in(const fs::path& folder) const { return hidden_.empty() ? folder : folder / hidden_; }
+
+private:
+    int make() {
+        const int fd = openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
+        for (int n = 0;; ++n) {
+            std::string name = ".korvel-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
+            const int named = openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (named >= 0) {
+                hidden_ = std::move(name);
+                return named;
+            }
+            if (errno != EEXIST) return -1;
+        }
+    }
+
+    int dir_;
+    std::string hidden_;
+    int fd_;
+    std::FILE* file_ = nullptr;
+};
+
 fs::path save(const Screen& screen, const fs::path& folder, std::time_t when) {
     // The folder held open: every step below is taken in this one folder,
     // whatever its name comes to mean meanwhile.
     const Descriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    // A file with no name until it is whole, so that no name of ours can be
-    // swapped for something else while it is written, and nothing of a
-    // picture that fails is left; made as any new file is (the umask's
-    // permissions).
-    Descriptor fd(dir.get() < 0 ? -1 : openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-    if (fd.get() < 0) {
+    if (dir.get() < 0) {
         report("in", folder, std::strerror(errno));
         return {};
     }
-    // The descriptor's own file, which a name cannot be made to stand for.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-    const std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd.get(), "wb"));
-    if (!file) {
-        report("in", folder, std::strerror(errno));
+    const Scratch scratch(dir.get());
+    if (!scratch.file()) {
+        report("in", scratch.in(folder), std::strerror(errno));
         return {};
     }
-    fd.release();
     errno = 0;
-    if (!writePng(screen, file.get()) || std::fflush(file.get()) != 0) {
-        report("in", folder, errno ? std::strerror(errno) : "the picture could not be written");
+    if (!writePng(screen, scratch.file()) || std::fflush(scratch.file()) != 0) {
+        report("in", scratch.in(folder), errno ? std::strerror(errno) : "the picture could not be written");
         return {};
     }
     // linkat() never replaces an existing name, a symlink's included: a name
     // taken meanwhile, by anyone, only moves on to the next.
+    const std::string self = scratch.self();
     const std::string base = baseName(when);
     for (int n = 1;; ++n) {
         const std::string name = n == 1 ? base + ".png" : base + "-" + std::to_string(n) + ".png";
@@ -145,7 +194,13 @@ fs::path save(const Screen& screen, const fs::path& folder, std::time_t when) {
             return folder / name;
         }
         if (errno != EEXIST) {
-            report("as", folder / name, std::strerror(errno));
+            // A file with no name left can be given none: another removed
+            // the hidden name meanwhile.
+            if (scratch.lost()) {
+                report("in", scratch.in(folder), "another program removed it while it was written");
+            } else {
+                report("as", folder / name, std::strerror(errno));
+            }
             return {};
         }
     }

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """F12 where things are against it. Another writer in the pictures folder
 swapping files for symlinks as they appear: no file but the program's own
-is written, and every picture saved is a regular PNG. A thousand presses
-at once: one writer, at most one core, a line for each refused press, and
-the run keeps its pace. Short of memory (ulimit -v) from where the menu
-first shows to 14 MiB above: a picture saved or one line why not, and Q
-still ends it with status 0.
+is written, and every picture saved is a regular PNG; the same where the
+filesystem has no files without names, where a picture whose hidden name
+was taken away says so. A thousand presses at once: one writer, at most
+one core, a line for each refused press, and the run keeps its pace.
+Short of memory (ulimit -v) from where the menu first shows to 14 MiB
+above: a picture saved or one line why not, and Q still ends it with
+status 0.
 
 Usage: test_screenshot_hostile.py KORVEL [WAY ...], WAY one of race,
 flood, memory."""
@@ -60,22 +62,28 @@ def png_problem(path):
 # ---------------------------------------------------------------- race
 
 PRESSES = 100
+TAKEN_AWAY = re.compile(r"^korvel: cannot save the screenshot in .*/\.korvel-\d+-\d+\.tmp: "
+                        r"another program removed it while it was written$")
 VICTIM_TEXT = b"the victim's own text\n"
 
 
-def case_race():
+def race(unnamed):
+    """PRESSES pictures, one after another, with the swapper in the folder;
+    without unnamed files the program writes through hidden names of its
+    own, which the swapper then swaps."""
+    here = os.path.dirname(os.path.abspath(__file__))
     with harness.Display() as d:
         shots = os.path.join(d.tmp, "Pictures")
         os.makedirs(shots)
         victim = os.path.join(d.tmp, "victim")
         with open(victim, "wb") as f:
             f.write(VICTIM_TEXT)
-        swapper = subprocess.Popen(
-            [sys.executable, "-B", os.path.join(os.path.dirname(os.path.abspath(__file__)), "swapper.py"),
-             shots, victim], stdout=subprocess.PIPE, text=True, preexec_fn=harness.die_with_parent)
+        swapper = subprocess.Popen([sys.executable, "-B", os.path.join(here, "swapper.py"), shots, victim],
+                                   stdout=subprocess.PIPE, text=True, preexec_fn=harness.die_with_parent)
         try:
             check(swapper.stdout.readline() == "ready\n", "the swapper did not start")
-            app, _, _ = start_at_menu(d, KORVEL)
+            command = [KORVEL] if unnamed else [sys.executable, "-B", os.path.join(here, "nounnamed.py"), KORVEL]
+            app, _, _ = start_at_menu(d, *command)
             for n in range(1, PRESSES + 1):
                 app.key("F12")
                 wait_lines(app, n, 20, "the line of press %d" % n)
@@ -86,21 +94,24 @@ def case_race():
             done = swapper.communicate(timeout=5)[0].splitlines()
         with open(victim, "rb") as f:
             check(f.read() == VICTIM_TEXT, "the victim was written to")
-        saved = [SAVED.match(line) for line in lines(app)]
-        check(all(saved), "not every line says where a picture went: %s"
-              % [line for line, m in zip(lines(app), saved) if not m][:3])
+        saved = [SAVED.match(line) for line in lines(app) if SAVED.match(line)]
+        lost = [line for line in lines(app) if TAKEN_AWAY.match(line)]
+        check(len(saved) + (0 if unnamed else len(lost)) == PRESSES, "lines neither saved nor taken away: %s"
+              % [line for line in lines(app) if not SAVED.match(line) and not TAKEN_AWAY.match(line)][:3])
         for m in saved:
             problem = png_problem(m.group(1))
             check(problem is None, problem)
         swapped = [line.split()[1] for line in done if line.startswith("swapped")]
         planted = [line.split()[1] for line in done if line.startswith("planted")]
-        check(not swapped, "files that were not finished pictures appeared: %s" % swapped[:3])
-        for name in planted:
-            check(os.readlink(os.path.join(shots, name)) == victim, "the symlink %s was changed" % name)
+        check(not unnamed or not swapped, "files that were not finished pictures appeared: %s" % swapped[:3])
+        for name in swapped + planted:
+            link = os.path.join(shots, name)
+            check(os.path.islink(link) and os.readlink(link) == victim, "the symlink %s was changed" % name)
         names = {os.path.basename(m.group(1)) for m in saved}
-        check(set(os.listdir(shots)) == names | set(planted), "the folder holds more: %s"
-              % sorted(set(os.listdir(shots)) - names - set(planted))[:3])
-        print("     %d saved, %d symlinks planted in their way" % (len(saved), len(planted)))
+        check(set(os.listdir(shots)) == names | set(planted) | set(swapped), "the folder holds more: %s"
+              % sorted(set(os.listdir(shots)) - names - set(planted) - set(swapped))[:3])
+        print("     %d saved, %d symlinks planted in their way, %d hidden files swapped, %d pictures lost"
+              % (len(saved), len(planted), len(swapped), len(lost)))
 
 
 # ---------------------------------------------------------------- flood
@@ -249,8 +260,13 @@ def case_memory():
     check(seen.count("no menu") < len(seen) // 2, "mostly no menu: %s" % seen)
 
 
-WAYS = {"race": case_race, "flood": case_flood, "memory": case_memory}
+WAYS = {
+    "race": [("another writer in the folder", lambda: race(True)),
+             ("another writer, no unnamed files", lambda: race(False))],
+    "flood": [("a thousand presses", case_flood)],
+    "memory": [("every memory limit above the menu", case_memory)],
+}
 
 if __name__ == "__main__":
     ways = sys.argv[2:] or list(WAYS)
-    sys.exit(harness.run_cases([(way, WAYS[way]) for way in ways], "e2e-screenshot-hostile"))
+    sys.exit(harness.run_cases([case for way in ways for case in WAYS[way]], "e2e-screenshot-hostile"))
