@@ -175,12 +175,14 @@ fs::path save(const Screen& screen, const fs::path& folder, std::time_t when) {
     }
     const Scratch scratch(dir.get());
     if (!scratch.file()) {
-        report("in", scratch.in(folder), std::strerror(errno));
+        const int why = errno;
+        report("in", scratch.in(folder), std::strerror(why));
         return {};
     }
     errno = 0;
     if (!writePng(screen, scratch.file()) || std::fflush(scratch.file()) != 0) {
-        report("in", scratch.in(folder), errno ? std::strerror(errno) : "the picture could not be written");
+        const int why = errno;
+        report("in", scratch.in(folder), why ? std::strerror(why) : "the picture could not be written");
         return {};
     }
     // linkat() never replaces an existing name, a symlink's included: a name
