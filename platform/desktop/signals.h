@@ -11,8 +11,10 @@ namespace korvel {
 // SIGINT, SIGTERM and SIGHUP ask for a clean end (stopSignal() tells which);
 // when that has not come about within 60 ms, or when a second one comes,
 // the process ends by the signal anyway. Every other such signal ends it at
-// once, the terminal restored. A write to a lost display connection fails
-// instead of killing the process with SIGPIPE. Call from the main thread.
+// once, the terminal restored. A stop (Ctrl+Z) gives the terminal back as
+// it was found, and going on in the foreground sets it for the key read
+// again. A write to a lost display connection fails instead of killing the
+// process with SIGPIPE. Call from the main thread.
 void installSignalHandlers();
 
 // The signal that asked for the end, or 0.

@@ -25,6 +25,12 @@ int displayConnection(SDL_Window* window) {
     return -1;
 }
 
+bool windowSystemBehind(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    return SDL_GetWindowWMInfo(window, &info) && info.subsystem != SDL_SYSWM_UNKNOWN;
+}
+
 #if defined(SDL_VIDEO_DRIVER_X11)
 
 namespace {
