@@ -63,8 +63,13 @@ extern "C" void onEndingSignal(int sig) {
 }
 
 // Whether the key read's terminal is ours to change: a process in the
-// background that changed it would only be stopped again.
-bool ownTerminal() { return terminalChanged && tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+// background that changed it would only be stopped again. A terminal that
+// is no controlling one has no foreground.
+bool ownTerminal() {
+    if (!terminalChanged) return false;
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    return foreground == -1 || foreground == getpgrp();
+}
 
 // A stop (Ctrl+Z) leaves the shell the terminal as it was found, and going
 // on in the foreground (fg) gives the key read its raw terminal back: the
