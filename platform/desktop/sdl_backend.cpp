@@ -19,6 +19,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "backend.h"
@@ -52,7 +53,7 @@ namespace {
 [[noreturn]] void outOfMemory() {
     static constexpr char kLine[] = "korvel: out of memory\n";
     restoreTerminal();
-    (void)!write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    (void)!write(lastWords(), kLine, sizeof kLine - 1);
     _exit(1);
 }
 
@@ -120,9 +121,11 @@ bool chooseVideoDrivers() {
 // refused connection, for one, which is the cause to report in our line.
 class HeldStderr {
 public:
-    HeldStderr() : file_(std::tmpfile()), saved_(file_ ? dup(STDERR_FILENO) : -1) {
+    HeldStderr() : file_(std::tmpfile()), saved_(file_ ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1) {
         std::fflush(stderr);
-        if (saved_ >= 0) dup2(fileno(file_), STDERR_FILENO);
+        if (saved_ < 0) return;
+        setLastWords(saved_);
+        dup2(fileno(file_), STDERR_FILENO);
     }
     ~HeldStderr() {
         release();
@@ -137,6 +140,7 @@ public:
         if (saved_ < 0) return line;
         std::fflush(stderr);
         dup2(saved_, STDERR_FILENO);
+        setLastWords(STDERR_FILENO);
         close(saved_);
         saved_ = -1;
         std::rewind(file_);
@@ -165,18 +169,21 @@ const char* displayName() {
 constexpr auto kAnswerWait = std::chrono::seconds{5};
 
 // Watches the connection's start from a thread of its own, for as long as
-// it lives. Its line goes to stderr as it was when the watch began.
+// it lives. Short of memory for a thread, the start goes unwatched.
 class AnswerDeadline {
 public:
-    AnswerDeadline() : stderr_(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)), watcher_([this] { watch(); }) {}
+    AnswerDeadline() {
+        try {
+            watcher_ = std::thread([this] { watch(); });
+        } catch (const std::system_error&) {}
+    }
     ~AnswerDeadline() {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             answered_ = true;
         }
         change_.notify_one();
-        watcher_.join();
-        if (stderr_ >= 0) ::close(stderr_);
+        if (watcher_.joinable()) watcher_.join();
     }
     AnswerDeadline(const AnswerDeadline&) = delete;
     AnswerDeadline& operator=(const AnswerDeadline&) = delete;
@@ -186,7 +193,7 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         if (change_.wait_for(lock, kAnswerWait, [this] { return answered_; })) return;
         restoreTerminal();
-        dprintf(stderr_, "korvel: cannot open a window on display %s: no answer within %lld s\n", displayName(),
+        dprintf(lastWords(), "korvel: cannot open a window on display %s: no answer within %lld s\n", displayName(),
                 static_cast<long long>(kAnswerWait.count()));
         _exit(1);
     }
@@ -194,8 +201,7 @@ private:
     std::mutex mutex_;
     std::condition_variable change_;
     bool answered_ = false;
-    int stderr_;
-    std::thread watcher_;  // last: it starts once the rest is there
+    std::thread watcher_;
 };
 
 // Starts SDL's video subsystem as the window wants it; false, reported,

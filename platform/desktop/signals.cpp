@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -30,6 +31,8 @@ bool haveGraceTimer = false;
 termios savedTerminal{};
 termios rawTerminal{};
 volatile std::sig_atomic_t terminalChanged = 0;
+
+std::atomic<int> lastWordsFd{STDERR_FILENO};
 
 [[noreturn]] void dieBy(int sig) {
     restoreTerminal();
@@ -151,6 +154,10 @@ RawTerminal::RawTerminal() {
     terminalChanged = 1;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &rawTerminal) != 0) terminalChanged = 0;
 }
+
+int lastWords() { return lastWordsFd.load(); }
+
+void setLastWords(int fd) { lastWordsFd.store(fd); }
 
 bool RawTerminal::active() const { return terminalChanged != 0; }
 

@@ -28,6 +28,12 @@ int stopSignal();
 // in a signal handler.
 void restoreTerminal();
 
+// Where the program's last line before it ends goes: stderr, or, while the
+// libraries' stderr is held apart, the stderr it stands for. Safe in a
+// signal handler and from any thread.
+int lastWords();
+void setLastWords(int fd);
+
 // The terminal without echo or line editing while a key is read, as the
 // console's getch has it; restored afterwards, or by whatever ends the
 // process meanwhile.
