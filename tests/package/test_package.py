@@ -111,13 +111,14 @@ def runs_in_a_window(korvel):
 
 
 def installed_program_runs():
-    with tempfile.TemporaryDirectory() as prefix:
+    # A space in the prefix, which the desktop entry must quote.
+    with tempfile.TemporaryDirectory(prefix="korvel prefix ") as prefix:
         run("cmake", "--install", BUILD, "--prefix", prefix)
         for f in ["bin/korvel", "share/applications/korvel.desktop", "share/man/man6/korvel.6.gz",
                   "share/metainfo/io.github.korvel.metainfo.xml", "share/icons/hicolor/48x48/apps/korvel.png",
                   "share/doc/korvel/copyright"]:
             check(os.path.exists(os.path.join(prefix, f)), "cmake --install left out %s" % f)
-        desktop_entry_starts(prefix, os.path.join(prefix, "bin", "korvel"))
+        desktop_entry_starts(prefix, '"%s"' % os.path.join(prefix, "bin", "korvel"))
         runs_in_a_window(os.path.join(prefix, "bin", "korvel"))
 
 
