@@ -2,7 +2,9 @@
 #include "options.h"
 
 #include <getopt.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +39,26 @@ constexpr const char* kUsage =
     "pictures folder (XDG_PICTURES_DIR as ~/.config/user-dirs.dirs sets it, else\n"
     "~/Pictures if it exists), or else in the home folder.\n";
 
+constexpr const char* kVersion = "korvel " KORVEL_VERSION "\n" KORVEL_COPYRIGHT
+                                 "\n"
+                                 "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                                 "This is free software: you are free to change and redistribute it.\n"
+                                 "There is NO WARRANTY, to the extent permitted by law.\n";
+
+// At exit, as GNU programs do: output that could not be written (a full
+// disk, a closed pipe) is a failure, one line on stderr and status 1.
+void closeStdout() {
+    const bool failed = std::ferror(stdout) != 0;
+    errno = 0;
+    if (std::fclose(stdout) == 0 && !failed) return;
+    if (errno != 0) {
+        std::fprintf(stderr, "%s: write error: %s\n", kName, std::strerror(errno));
+    } else {
+        std::fprintf(stderr, "%s: write error\n", kName);
+    }
+    _exit(1);
+}
+
 [[noreturn]] void usageError() {
     std::fprintf(stderr, "Try '%s --help' for more information.\n", kName);
     std::exit(kUsageStatus);
@@ -58,6 +80,8 @@ const WindowOptions& windowOptions() { return options; }
 
 void parsecommandline(int argc, char* argv[]) {
     using korvel::options;
+    static const bool checksOutput = std::atexit(korvel::closeStdout) == 0;
+    (void)checksOutput;
     constexpr option kLong[] = {
         {"fullscreen", no_argument, nullptr, 'f'},  {"window", no_argument, nullptr, 'w'},
         {"scale", required_argument, nullptr, 's'}, {"help", no_argument, nullptr, 'h'},
@@ -83,7 +107,8 @@ void parsecommandline(int argc, char* argv[]) {
         case 's':
             options.scale = korvel::parseScale(optarg);
             if (options.scale == 0) {
-                std::fprintf(stderr, "%s: invalid scale '%s'\n", korvel::kName, optarg);
+                std::fprintf(stderr, "%s: invalid scale '%s' (a whole number from 1 to %d)\n", korvel::kName, optarg,
+                             korvel::kMaxScale);
                 korvel::usageError();
             }
             break;
@@ -91,7 +116,7 @@ void parsecommandline(int argc, char* argv[]) {
             std::fputs(korvel::kUsage, stdout);
             std::exit(0);
         case 'V':
-            std::printf("%s %s\n", korvel::kName, KORVEL_VERSION);
+            std::fputs(korvel::kVersion, stdout);
             std::exit(0);
         default:  // getopt has said what was wrong
             korvel::usageError();

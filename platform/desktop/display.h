@@ -13,6 +13,11 @@ namespace korvel {
 // too, except those about a window that another client destroyed.
 void watchDisplayErrors();
 
+// A window system shows the window: false for SDL's drivers that show
+// nothing (dummy, offscreen, evdev, whatever their name), whose windows
+// have none behind them.
+bool windowSystemBehind(SDL_Window* window);
+
 // From now on errors about this window, and its DestroyNotify, mean that
 // another client destroyed it. Also nothing at all on other window systems.
 void watchWindow(SDL_Window* window);

@@ -2,6 +2,7 @@
 // events, the 60 Hz refresh from our own clock; the terminal when there is
 // no display.
 #include <SDL.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -9,13 +10,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "backend.h"
 #include "display.h"
@@ -50,9 +55,23 @@ namespace {
     if (pictureMemory()) throw std::bad_alloc();
     static constexpr char kLine[] = "korvel: out of memory\n";
     restoreTerminal();
-    (void)!write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    (void)!write(lastWords(), kLine, sizeof kLine - 1);
     _exit(1);
 }
+
+// Descriptors 0, 1 and 2 closed at start are opened on /dev/null, so that
+// no library's descriptor (the display connection's, say) can take one and
+// receive what we write there. From the program's preinit array, which
+// runs before any library's initialiser. Each open takes the lowest free
+// descriptor.
+void openStandardDescriptors(int /*argc*/, char** /*argv*/, char** /*envp*/) {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) _exit(1);
+    }
+}
+[[gnu::section(".preinit_array"), gnu::used]] void (*const preinitDescriptors)(int, char**,
+                                                                               char**) = openStandardDescriptors;
 
 // From before main: the backend itself is allocated.
 struct OutOfMemoryHandler {
@@ -104,9 +123,11 @@ bool chooseVideoDrivers() {
 // refused connection, for one, which is the cause to report in our line.
 class HeldStderr {
 public:
-    HeldStderr() : file_(std::tmpfile()), saved_(file_ ? dup(STDERR_FILENO) : -1) {
+    HeldStderr() : file_(std::tmpfile()), saved_(file_ ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1) {
         std::fflush(stderr);
-        if (saved_ >= 0) dup2(fileno(file_), STDERR_FILENO);
+        if (saved_ < 0) return;
+        setLastWords(saved_);
+        dup2(fileno(file_), STDERR_FILENO);
     }
     ~HeldStderr() {
         release();
@@ -121,6 +142,7 @@ public:
         if (saved_ < 0) return line;
         std::fflush(stderr);
         dup2(saved_, STDERR_FILENO);
+        setLastWords(STDERR_FILENO);
         close(saved_);
         saved_ = -1;
         std::rewind(file_);
@@ -133,6 +155,55 @@ public:
 private:
     std::FILE* file_;
     int saved_;
+};
+
+// The display SDL connects to, for the lines that name it.
+const char* displayName() {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (named(variable)) return std::getenv(variable);
+    }
+    return "";
+}
+
+// A display that takes the connection and never answers would hold the
+// start for good. Once this has passed without an answer, one line and
+// status 1; a signal ends the wait sooner, as it does anywhere.
+constexpr auto kAnswerWait = std::chrono::seconds{5};
+
+// Watches the connection's start from a thread of its own, for as long as
+// it lives. Short of memory for a thread, the start goes unwatched.
+class AnswerDeadline {
+public:
+    AnswerDeadline() {
+        try {
+            watcher_ = std::thread([this] { watch(); });
+        } catch (const std::system_error&) {}
+    }
+    ~AnswerDeadline() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            answered_ = true;
+        }
+        change_.notify_one();
+        if (watcher_.joinable()) watcher_.join();
+    }
+    AnswerDeadline(const AnswerDeadline&) = delete;
+    AnswerDeadline& operator=(const AnswerDeadline&) = delete;
+
+private:
+    void watch() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (change_.wait_for(lock, kAnswerWait, [this] { return answered_; })) return;
+        restoreTerminal();
+        dprintf(lastWords(), "korvel: cannot open a window on display %s: no answer within %lld s\n", displayName(),
+                static_cast<long long>(kAnswerWait.count()));
+        _exit(1);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable change_;
+    bool answered_ = false;
+    std::thread watcher_;
 };
 
 // Starts SDL's video subsystem as the window wants it; false, reported,
@@ -151,16 +222,20 @@ bool startVideo() {
     watchDisplayErrors();
     // Video alone: joystick and sensor subsystems would make SDL poll.
     // Only our own lines reach the terminal.
-    HeldStderr held;
-    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    const std::string printed = held.release();
+    bool started = false;
+    std::string printed;
+    {
+        const AnswerDeadline deadline;
+        HeldStderr held;
+        started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        printed = held.release();
+    }
     if (started) return true;
     const std::string reason = printed.empty() ? SDL_GetError() : printed;
     if (named("SDL_VIDEODRIVER") || named("WAYLAND_DISPLAY")) {
         reportNoWindow(reason.c_str());
     } else {
-        std::fprintf(stderr, "korvel: cannot open a window on display %s: %s\n", std::getenv("DISPLAY"),
-                     reason.c_str());
+        std::fprintf(stderr, "korvel: cannot open a window on display %s: %s\n", displayName(), reason.c_str());
     }
     return false;
 }

@@ -421,18 +421,15 @@ WindowHandle makeWindow(const SDL_Rect& usable, int scale) {
 }  // namespace
 
 std::unique_ptr<Window> Window::open() {
-    // SDL falls back to drivers that show nothing (no DISPLAY, no device).
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
-        SDL_SetError("the video driver '%s' shows nothing", driver ? driver : "");
-        return nullptr;
-    }
-
     const SDL_Rect usable = usableArea();
     const int wanted = windowOptions().scale;
     const int scale = fittingScale(usable, kFrameAllowance, wanted);
     WindowHandle window = makeWindow(usable, scale);
     if (!window) return nullptr;
+    if (!windowSystemBehind(window.get())) {
+        SDL_SetError("the video driver '%s' shows nothing", SDL_GetCurrentVideoDriver());
+        return nullptr;
+    }
     std::unique_ptr<Presenter> presenter;
     if (gpuDevicePresent()) {
         RendererHandle renderer(

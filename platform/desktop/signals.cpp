@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -27,7 +29,10 @@ timer_t graceTimer;
 bool haveGraceTimer = false;
 
 termios savedTerminal{};
+termios rawTerminal{};
 volatile std::sig_atomic_t terminalChanged = 0;
+
+std::atomic<int> lastWordsFd{STDERR_FILENO};
 
 [[noreturn]] void dieBy(int sig) {
     restoreTerminal();
@@ -60,6 +65,40 @@ extern "C" void onEndingSignal(int sig) {
     dieBy(sig == SIGALRM && requested ? static_cast<int>(requested) : sig);
 }
 
+// Whether the key read's terminal is ours to change: a process in the
+// background that changed it would only be stopped again. A terminal that
+// is no controlling one has no foreground.
+bool ownTerminal() {
+    if (!terminalChanged) return false;
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    return foreground == -1 || foreground == getpgrp();
+}
+
+// A stop (Ctrl+Z) leaves the shell the terminal as it was found, and going
+// on in the foreground (fg) gives the key read its raw terminal back: the
+// shell will have set it to lines meanwhile.
+extern "C" void onStop(int sig) {
+    const int saved = errno;
+    if (ownTerminal()) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    struct sigaction stopping {};
+    stopping.sa_handler = SIG_DFL;
+    struct sigaction ours {};
+    sigaction(sig, &stopping, &ours);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    raise(sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);  // stopped here until SIGCONT
+    sigaction(sig, &ours, nullptr);
+    errno = saved;
+}
+
+extern "C" void onContinue(int /*sig*/) {
+    const int saved = errno;
+    if (ownTerminal()) tcsetattr(STDIN_FILENO, TCSANOW, &rawTerminal);
+    errno = saved;
+}
+
 // Installs the handler where the signal is not ignored (nohup, a shell's
 // background job) or already handled (a sanitizer's crash report).
 void catchSignal(int sig, void (*handler)(int)) {
@@ -86,6 +125,8 @@ void installSignalHandlers() {
     haveGraceTimer = timer_create(CLOCK_MONOTONIC, &expiry, &graceTimer) == 0;
     for (int sig : kStopSignals) catchSignal(sig, onStopSignal);
     for (int sig : kEndingSignals) catchSignal(sig, onEndingSignal);
+    catchSignal(SIGTSTP, onStop);
+    catchSignal(SIGCONT, onContinue);
     std::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -104,15 +145,19 @@ void restoreTerminal() {
 
 RawTerminal::RawTerminal() {
     if (terminalChanged || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
-    termios raw = savedTerminal;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL);  // Enter gives 13, as on the PC
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    rawTerminal = savedTerminal;
+    rawTerminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    rawTerminal.c_iflag &= ~static_cast<tcflag_t>(ICRNL);  // Enter gives 13, as on the PC
+    rawTerminal.c_cc[VMIN] = 1;
+    rawTerminal.c_cc[VTIME] = 0;
     // Marked before the change: a signal in between restores what is saved.
     terminalChanged = 1;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) terminalChanged = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &rawTerminal) != 0) terminalChanged = 0;
 }
+
+int lastWords() { return lastWordsFd.load(); }
+
+void setLastWords(int fd) { lastWordsFd.store(fd); }
 
 bool RawTerminal::active() const { return terminalChanged != 0; }
 

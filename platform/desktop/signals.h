@@ -11,8 +11,10 @@ namespace korvel {
 // SIGINT, SIGTERM and SIGHUP ask for a clean end (stopSignal() tells which);
 // when that has not come about within 60 ms, or when a second one comes,
 // the process ends by the signal anyway. Every other such signal ends it at
-// once, the terminal restored. A write to a lost display connection fails
-// instead of killing the process with SIGPIPE. Call from the main thread.
+// once, the terminal restored. A stop (Ctrl+Z) gives the terminal back as
+// it was found, and going on in the foreground sets it for the key read
+// again. A write to a lost display connection fails instead of killing the
+// process with SIGPIPE. Call from the main thread.
 void installSignalHandlers();
 
 // The signal that asked for the end, or 0.
@@ -25,6 +27,12 @@ int stopSignal();
 // Puts the terminal back as it was before a RawTerminal changed it. Safe
 // in a signal handler.
 void restoreTerminal();
+
+// Where the program's last line before it ends goes: stderr, or, while the
+// libraries' stderr is held apart, the stderr it stands for. Safe in a
+// signal handler and from any thread.
+int lastWords();
+void setLastWords(int fd);
 
 // The terminal without echo or line editing while a key is read, as the
 // console's getch has it; restored afterwards, or by whatever ends the

@@ -2,13 +2,15 @@
 """Every way out ends the program within a few seconds, from wherever it
 is: the menu, the edit field or the turning spiral. Q and closing the
 window give status 0; SIGINT, SIGTERM and SIGHUP end it by that signal, so
-the shell sees 130, 143 and 129."""
+the shell sees 130, 143 and 129. Started with its standard descriptors
+closed, it still ends on Q."""
 
+import os
 import signal
 import sys
 
 import harness
-from harness import check
+from harness import check, wait_until
 from screens import at_menu, default_state, in_animation, in_drawing, in_field, menu_is
 
 KORVEL = harness.binary_from_argv()
@@ -90,12 +92,43 @@ def quick_quits(display):
     return case
 
 
+# Standard descriptors closed by whatever started the program: its own
+# stderr lines (a scale that does not fit, a saved screenshot) must not
+# reach the display connection, which would then never let Q end it.
+CLOSED = [("stdout and stderr", ">&- 2>&-"), ("stdin, stdout and stderr", "<&- >&- 2>&-")]
+# Only a program that hangs takes this long; a loaded machine does not.
+CLOSED_EXIT_TIMEOUT = 20
+
+
+def closed_descriptors(display, redirections):
+    def case():
+        home = os.path.join(display.tmp, "home-%d" % len(display.procs))
+        pictures = os.path.join(home, "Pictures")
+        os.makedirs(pictures)
+        app = display.launch("/bin/sh", "-c", 'exec "$0" -s 8 %s' % redirections, KORVEL, cwd=home,
+                             env={"HOME": home})
+        try:
+            app.window()
+            app.wait_screen(menu_is(default_state()), 10, "the default menu")
+            app.key("F12")
+            wait_until(lambda: any(f.endswith(".png") and not f.startswith(".") for f in os.listdir(pictures)),
+                       20, "the screenshot in ~/Pictures")
+            app.key("q")
+            status = app.wait_exit(CLOSED_EXIT_TIMEOUT)
+            check(status == 0, "ended with status %s" % describe(status))
+        finally:
+            app.kill_quietly()
+    return case
+
+
 def main():
     # The cases take turns in one display; each starts its own program.
     with harness.Display(size=(800, 600)) as d:
         cases = [("%s in %s" % (name, place), exit_case(d, place, way, expected))
                  for name, way, expected, places in WAYS for place in places]
         cases.append(("%d quits as soon as the window shows" % QUICK_QUITS, quick_quits(d)))
+        cases += [("-s 8, F12 and Q with %s closed" % name, closed_descriptors(d, redirections))
+                  for name, redirections in CLOSED]
         return harness.run_cases(cases, "e2e-exits")
 
 

@@ -2,14 +2,17 @@
 """Without a display the program names the cause in one line on stderr,
 reports on the text screen that graphics cannot start, waits for one key
 and ends with status 1; whatever stdin and the environment are, nothing
-else reaches the terminal and it never hangs. A signal meanwhile ends it by
-that signal with the terminal as it was."""
+else reaches the terminal and it never hangs: a display that never answers
+is given up after 5 s, a video driver that shows nothing is refused. A
+signal meanwhile ends it by that signal with the terminal as it was; a stop
+and SIGCONT leave it waiting for one key again."""
 
 import os
 import pty
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -216,6 +219,68 @@ def signal_at_terminal(sig):
     return case
 
 
+def stop_and_go_on(stop, shell_sets_lines):
+    """Stopped at the key read and sent on: the terminal as a shell wants it
+    while stopped, raw again afterwards, so one key without Enter ends it.
+    A shell sets line mode itself while its job is stopped; without one
+    the program gives it back on SIGTSTP."""
+    def case():
+        with tempfile.TemporaryDirectory(prefix="korvel-e2e-") as tmp:
+            term = Terminal(tmp)
+            try:
+                term.wait_for_report()
+                wait_until(lambda: not term.line_editing(), 10, "the terminal set for one key")
+                term.proc.send_signal(stop)
+                if shell_sets_lines:
+                    attrs = termios.tcgetattr(term.master)
+                    attrs[3] |= termios.ECHO | termios.ICANON
+                    termios.tcsetattr(term.master, termios.TCSANOW, attrs)
+                wait_until(term.line_editing, 10, "the terminal in line mode while stopped")
+                term.proc.send_signal(signal.SIGCONT)
+                wait_until(lambda: not term.line_editing(), 10, "the terminal set for one key again")
+                os.write(term.master, b"k")
+                status = term.wait()
+                check(status == 1, "ended with status %s" % status)
+                check(term.line_editing(), "the terminal was left without echo or line editing")
+            finally:
+                term.close()
+    return case
+
+
+def case_full_disk():
+    """The two lines cannot be written: one line says so, and the status
+    is 1 as for any failure."""
+    with tempfile.TemporaryDirectory(prefix="korvel-e2e-") as tmp, open("/dev/full", "wb") as full:
+        res = subprocess.run([KORVEL], env=clean_env(tmp), stdin=subprocess.DEVNULL, stdout=full,
+                             stderr=subprocess.PIPE, timeout=EXIT_TIMEOUT)
+    check(res.returncode == 1, "ended with status %s" % res.returncode)
+    check_cause(res.stderr, NO_DISPLAY + "korvel: write error\n")
+
+
+# A display that takes the connection and never answers: the program's own
+# wait is 5 s; only a program that hangs takes this long.
+SILENT_TIMEOUT = 20
+
+
+def case_silent_display():
+    number = next(n for n in harness.SERVERLESS_DISPLAYS
+                  if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n))
+    path = "/tmp/.X11-unix/X%d" % number
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with socket.socket(socket.AF_UNIX) as silent, tempfile.TemporaryDirectory(prefix="korvel-e2e-") as tmp:
+        silent.bind(path)
+        try:
+            silent.listen(8)
+            res = subprocess.run([KORVEL], env=clean_env(tmp, DISPLAY=":%d" % number), stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=SILENT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise harness.Failure("still waiting for the display %d s later" % SILENT_TIMEOUT) from None
+        finally:
+            os.unlink(path)
+    check(res.returncode == 1, "ended with status %s" % res.returncode)
+    check_cause(res.stderr, "korvel: cannot open a window on display :%d: no answer within 5 s\n" % number)
+
+
 CASES = [
     ("no DISPLAY, stdin closed", run_with_stdin("closed")),
     ("no DISPLAY, stdin /dev/null", run_with_stdin("devnull")),
@@ -229,11 +294,15 @@ CASES = [
     ("no DISPLAY, WAYLAND_DISPLAY names no compositor",
      run_with_stdin("devnull", "korvel: cannot open a window: wayland not available\n",
                     WAYLAND_DISPLAY=lambda tmp: os.path.join(tmp, "wayland-0"))),
-    ("SDL_VIDEODRIVER names a driver that shows nothing",
-     run_with_stdin("devnull", "korvel: cannot open a window: the video driver 'dummy' shows nothing\n",
-                    SDL_VIDEODRIVER="dummy")),
+] + [("SDL_VIDEODRIVER=%s, a driver that shows nothing" % driver,
+       run_with_stdin("devnull", "korvel: cannot open a window: the video driver '%s' shows nothing\n" % driver,
+                      SDL_VIDEODRIVER=driver)) for driver in ("dummy", "offscreen", "evdev")] + [
     ("no DISPLAY, at a terminal", case_terminal),
-]
+    ("no DISPLAY, stdout a full disk", case_full_disk),
+    ("DISPLAY a socket that never answers", case_silent_display),
+] + [("%s at the key read, then SIGCONT" % name, stop_and_go_on(stop, shell))
+     for name, stop, shell in (("SIGTSTP", signal.SIGTSTP, False),
+                               ("SIGSTOP and line mode set meanwhile", signal.SIGSTOP, True))]
 
 DISPLAY_CASES = [("stdin /dev/null", {}), ("no XDG_RUNTIME_DIR", {"runtime_dir": False})]
 SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""The command line: --help and --version answer on stdout and end with 0,
-anything the program cannot use says what on stderr, points to --help and
-ends with 2; none of them opens a window or touches the terminal's screen."""
+"""The command line: --help and --version answer on stdout and end with 0
+(1, with one line, when stdout cannot take it), anything the program
+cannot use says what on stderr, points to --help and ends with 2; none of
+them opens a window or touches the terminal's screen."""
 
 import os
 import subprocess
@@ -14,8 +15,15 @@ from harness import check
 KORVEL = harness.binary_from_argv()
 
 TRY = "Try 'korvel --help' for more information.\n"
-# The project's version, as the build knows it.
-VERSION = "korvel %s\n" % os.environ.get("KORVEL_VERSION", "(KORVEL_VERSION unset)")
+# The project's version, as the build knows it, then the copyright line of
+# the licence and the licence in GNU's words.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "LICENSE")) as f:
+    COPYRIGHT = next(line for line in f if line.startswith("Copyright"))
+VERSION = ("korvel %s\n" % os.environ.get("KORVEL_VERSION", "(KORVEL_VERSION unset)") + COPYRIGHT
+           + "License MIT: <https://opensource.org/licenses/MIT>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n")
+BAD_SCALE = "korvel: invalid scale '%s' (a whole number from 1 to 8)"
 
 # (arguments, stderr's first line or None when it must be empty, status)
 ERRORS = [
@@ -23,14 +31,14 @@ ERRORS = [
     (["-x"], "korvel: invalid option -- 'x'", 2),
     (["-s"], "korvel: option requires an argument -- 's'", 2),
     (["--scale"], "korvel: option '--scale' requires an argument", 2),
-    (["-s", "x"], "korvel: invalid scale 'x'", 2),
-    (["--scale=0"], "korvel: invalid scale '0'", 2),
-    (["--scale", "9"], "korvel: invalid scale '9'", 2),
-    (["-s", "-1"], "korvel: invalid scale '-1'", 2),
-    (["-s", "2x"], "korvel: invalid scale '2x'", 2),
-    (["-s", " 2"], "korvel: invalid scale ' 2'", 2),
-    (["-s", ""], "korvel: invalid scale ''", 2),
-    (["-s", "99999999999999999999"], "korvel: invalid scale '99999999999999999999'", 2),
+    (["-s", "x"], BAD_SCALE % "x", 2),
+    (["--scale=0"], BAD_SCALE % "0", 2),
+    (["--scale", "9"], BAD_SCALE % "9", 2),
+    (["-s", "-1"], BAD_SCALE % "-1", 2),
+    (["-s", "2x"], BAD_SCALE % "2x", 2),
+    (["-s", " 2"], BAD_SCALE % " 2", 2),
+    (["-s", ""], BAD_SCALE % "", 2),
+    (["-s", "99999999999999999999"], BAD_SCALE % "99999999999999999999", 2),
     (["extra"], "korvel: extra operand 'extra'", 2),
     (["-f", "--", "-w"], "korvel: extra operand '-w'", 2),
     (["--help=yes"], "korvel: option '--help' doesn't allow an argument", 2),
@@ -43,14 +51,14 @@ HELP_MENTIONS = ["Usage: korvel", "-f, --fullscreen", "-w, --window", "-s, --sca
                  "~/Pictures", "home folder"]
 
 
-def run(args):
+def run(args, stdout=subprocess.PIPE):
     # No display: a program that went on past its command line would
     # report the graphics error on stdout.
     with tempfile.TemporaryDirectory(prefix="korvel-options-") as tmp:
         env = {"PATH": "/usr/bin:/bin", "HOME": tmp, "XDG_RUNTIME_DIR": tmp, "LANG": "C.UTF-8"}
-        res = subprocess.run([KORVEL] + args, env=env, stdin=subprocess.DEVNULL,
-                             capture_output=True, timeout=10, cwd=tmp)
-    return res.stdout.decode(), res.stderr.decode(), res.returncode
+        res = subprocess.run([KORVEL] + args, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
+                             stderr=subprocess.PIPE, timeout=10, cwd=tmp)
+    return (res.stdout or b"").decode(), res.stderr.decode(), res.returncode
 
 
 def error_case(args, first, status):
@@ -86,12 +94,23 @@ def help_problem(out):
     return None
 
 
+def full_disk_case(args):
+    """Output that cannot be written fails, as GNU programs do."""
+    def case():
+        with open("/dev/full", "wb") as full:
+            _, err, code = run(args, stdout=full)
+        check(code == 1, "status %d, expected 1" % code)
+        check(err == "korvel: write error: No space left on device\n", "stderr %r" % err)
+    return case
+
+
 CASES = [("%s" % " ".join(args) or "(none)", error_case(args, first, status))
          for args, first, status in ERRORS] + [
     ("%s" % " ".join(args), answer_case(args, version_problem, "version"))
     for args in (["-V"], ["--version"], ["--vers"], ["-f", "-V"], ["-V", "--bogus"])] + [
     ("%s" % " ".join(args), answer_case(args, help_problem, "help"))
-    for args in (["-h"], ["--help"], ["--he"], ["-s", "3", "-h"])]
+    for args in (["-h"], ["--help"], ["--he"], ["-s", "3", "-h"])] + [
+    ("%s to a full disk" % " ".join(args), full_disk_case(args)) for args in (["--help"], ["--version"])]
 
 if __name__ == "__main__":
     sys.exit(harness.run_cases(CASES, "e2e-options"))

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The program as a desktop meets it: the desktop entry and metainfo pass
 their validators, cmake --install and the Debian package hold everything,
+their desktop entries start the program by its installed path,
 the package depends on SDL's run-time library, lintian finds nothing to
 report, the pictures are small, and korvel runs in a window from both."""
 
@@ -29,8 +30,17 @@ def run(*args, **kw):
 
 
 def validators():
-    run("desktop-file-validate", os.path.join(SOURCE, "data", "korvel.desktop"))
     run("appstreamcli", "validate", "--no-net", os.path.join(SOURCE, "data", "io.github.korvel.metainfo.xml"))
+
+
+def desktop_entry_starts(root, korvel):
+    """The installed desktop entry validates and starts the program by the
+    full path it was installed at, whatever PATH the desktop has."""
+    entry = os.path.join(root, "share", "applications", "korvel.desktop")
+    run("desktop-file-validate", entry)
+    with open(entry) as f:
+        execs = re.findall(r"^Exec=(.*)$", f.read(), re.M)
+    check(execs == [korvel], "the desktop entry's Exec is %s, not %s" % (execs, korvel))
 
 
 def package(work):
@@ -60,6 +70,7 @@ def package(work):
         top = f.readline()
     check(top.startswith("korvel (%s) " % version), "changelog.Debian.gz begins %r, not with %s" % (top, version))
     small_icons(os.path.join(root, "usr/share/icons/hicolor"))
+    desktop_entry_starts(os.path.join(root, "usr"), "/usr/games/korvel")
     return deb, os.path.join(root, "usr", "games", "korvel")
 
 
@@ -100,12 +111,14 @@ def runs_in_a_window(korvel):
 
 
 def installed_program_runs():
-    with tempfile.TemporaryDirectory() as prefix:
+    # A space in the prefix, which the desktop entry must quote.
+    with tempfile.TemporaryDirectory(prefix="korvel prefix ") as prefix:
         run("cmake", "--install", BUILD, "--prefix", prefix)
         for f in ["bin/korvel", "share/applications/korvel.desktop", "share/man/man6/korvel.6.gz",
                   "share/metainfo/io.github.korvel.metainfo.xml", "share/icons/hicolor/48x48/apps/korvel.png",
                   "share/doc/korvel/copyright"]:
             check(os.path.exists(os.path.join(prefix, f)), "cmake --install left out %s" % f)
+        desktop_entry_starts(prefix, '"%s"' % os.path.join(prefix, "bin", "korvel"))
         runs_in_a_window(os.path.join(prefix, "bin", "korvel"))
 
 
@@ -116,8 +129,8 @@ def packaged_program_runs():
         runs_in_a_window(korvel)
 
 
-CASES = [("desktop entry and metainfo validate", validators),
-         ("cmake --install and a run from the prefix", installed_program_runs),
+CASES = [("metainfo validates", validators),
+         ("cmake --install, its desktop entry and a run from the prefix", installed_program_runs),
          ("README pictures under 20 KB", readme_pictures),
          ("Debian package contents, lintian and a run from dpkg -x", packaged_program_runs)]
 

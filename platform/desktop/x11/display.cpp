@@ -25,6 +25,12 @@ int displayConnection(SDL_Window* window) {
     return -1;
 }
 
+bool windowSystemBehind(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    return SDL_GetWindowWMInfo(window, &info) && info.subsystem != SDL_SYSWM_UNKNOWN;
+}
+
 #if defined(SDL_VIDEO_DRIVER_X11)
 
 namespace {
@@ -45,7 +51,7 @@ extern "C" int onConnectionLost(Display* /*display*/) {
     static constexpr char kLine[] = "korvel: lost the connection to the display\n";
     restoreTerminal();
     std::fflush(stdout);
-    (void)!write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    (void)!write(lastWords(), kLine, sizeof kLine - 1);
     _exit(1);
 }
 
@@ -57,7 +63,7 @@ extern "C" int onDisplayError(Display* display, XErrorEvent* error) {
     XGetErrorText(display, error->error_code, text, sizeof text);
     restoreTerminal();
     std::fflush(stdout);
-    std::fprintf(stderr, "korvel: the display refused a request: %s\n", text);
+    dprintf(lastWords(), "korvel: the display refused a request: %s\n", text);
     _exit(1);
 }
 
