@@ -86,7 +86,7 @@ def wait_until(predicate, timeout=10.0, what="condition", interval=0.02):
             return result
         if time.monotonic() >= deadline:
             raise Failure("timed out after %.0f s waiting for %s%s" %
-                          (timeout, what, "" if detail is None else " (last seen: %s)" % detail))
+                          (timeout, what, "" if detail is None else " (last seen: %s)" % (detail,)))
         time.sleep(interval)
 
 
