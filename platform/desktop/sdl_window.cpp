@@ -18,8 +18,9 @@
 
 namespace korvel {
 
-SDL_Rect fitScreen(int w, int h) {
-    const int scale = std::min(w / kScreenWidth, h / kScreenHeight);
+SDL_Rect fitScreen(int w, int h, int most) {
+    int scale = std::min(w / kScreenWidth, h / kScreenHeight);
+    if (most > 0) scale = std::min(scale, most);
     int fitW = kScreenWidth * scale;
     int fitH = kScreenHeight * scale;
     if (scale < 1) {
@@ -33,6 +34,17 @@ SDL_Rect fitScreen(int w, int h) {
         }
     }
     return {(w - fitW) / 2, (h - fitH) / 2, fitW, fitH};
+}
+
+int largestShownScale() {
+    int largest = 1;
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(i, &bounds) == 0) {
+            largest = std::max(largest, std::min(bounds.w / kScreenWidth, bounds.h / kScreenHeight));
+        }
+    }
+    return largest;
 }
 
 // ---------------------------------------------------------------------------
@@ -450,25 +462,24 @@ std::unique_ptr<Window> Window::open() {
             if (!window) return nullptr;
         }
     }
+    // On X the picture's own image, whose memory never grows with the
+    // window, rather than SDL's framebuffer of the window's whole size.
+    if (!presenter) presenter = makeXImagePresenter(window.get());
     if (!presenter && SDL_GetWindowPixelFormat(window.get()) == SDL_PIXELFORMAT_UNKNOWN) {
+        // A screen whose pixels neither SDL nor we can write (8-bit colour
+        // maps): a 24- or 32-bit visual of it could show ours.
+        const unsigned long visual = trueColourVisual(window.get());
+        window.reset();
+        if (visual == 0) {
+            SDL_SetError("the display's colour depth offers no true-colour visual");
+            return nullptr;
+        }
+        SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
+        window = makeWindow(usable, scale);
+        if (!window) return nullptr;
         presenter = makeXImagePresenter(window.get());
     }
-    if (!presenter) {
-        if (SDL_GetWindowPixelFormat(window.get()) == SDL_PIXELFORMAT_UNKNOWN) {
-            // A screen whose pixels neither SDL nor we can write (8-bit
-            // colour maps): a 24- or 32-bit visual of it could show ours.
-            const unsigned long visual = trueColourVisual(window.get());
-            window.reset();
-            if (visual == 0) {
-                SDL_SetError("the display's colour depth offers no true-colour visual");
-                return nullptr;
-            }
-            SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
-            window = makeWindow(usable, scale);
-            if (!window) return nullptr;
-        }
-        presenter = std::make_unique<SurfacePresenter>(window.get());
-    }
+    if (!presenter) presenter = std::make_unique<SurfacePresenter>(window.get());
     SDL_SetWindowMinimumSize(window.get(), kScreenWidth, kScreenHeight);
     SDL_ShowWindow(window.get());
     std::unique_ptr<Window> shown(new Window(std::move(window), std::move(presenter)));

@@ -33,9 +33,15 @@ using SurfaceHandle = std::unique_ptr<SDL_Surface, SdlDeleter>;
 int displayConnection(SDL_Window* window);
 
 // Where the screen goes in an output of w x h pixels: the largest whole
-// multiple of 640 x 480 that fits, or the largest 4:3 size when none does,
-// centred.
-SDL_Rect fitScreen(int w, int h);
+// multiple of 640 x 480 that fits, at most `most` when that is not 0, or the
+// largest 4:3 size when none does, centred.
+SDL_Rect fitScreen(int w, int h, int most = 0);
+
+// The largest whole multiple of 640 x 480 that fits on one of the displays,
+// at least 1: a window made larger than any display shows the picture at
+// this scale with black around it, so the picture's memory never grows with
+// the window.
+int largestShownScale();
 
 // A buffer of 16- or 32-bit pixels the screen is drawn into at a whole scale.
 struct Canvas {
@@ -133,10 +139,11 @@ private:
     std::uint64_t paletteVersion_ = 0;
 };
 
-// An X window whose pixels SDL cannot write (a 30-bit deep-colour screen):
-// the screen converted into an image of the window's own visual and put on
-// it through shared memory. nullptr where that cannot be had (another
-// window system, a visual of colour maps, pixels of other than 32 bits).
+// An X window without a GPU: the screen converted into an image of the
+// window's own visual (any depth from 15 to 30 bits), of the picture's size
+// alone, and put on it through shared memory. nullptr where that cannot be
+// had (another window system, a visual of colour maps, pixels of other than
+// 16 or 32 bits).
 std::unique_ptr<Presenter> makeXImagePresenter(SDL_Window* window);
 
 class Window {

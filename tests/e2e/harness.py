@@ -121,6 +121,14 @@ def channel_masks(masks):
     return out
 
 
+def shown_factor(width, height, screen):
+    """The whole factor a window of width x height shows the screen at: the
+    largest that fits it, but never more than fits the X screen of size
+    screen, as a window made larger than the screen shows it."""
+    most = max(1, min(screen[0] // SCREEN_W, screen[1] // SCREEN_H))
+    return max(1, min(width // SCREEN_W, height // SCREEN_H, most))
+
+
 def decode_pixel(raw, masks):
     """0xRRGGBB of a raw pixel value, each channel widened to 8 bits."""
     out = 0
@@ -160,9 +168,10 @@ class ScreenImage:
 
 
 class Capture(ScreenImage):
-    """One xwd image of the window, read as the 640 x 480 screen it shows."""
+    """One xwd image of the window, read as the 640 x 480 screen it shows on
+    an X screen of size screen."""
 
-    def __init__(self, data):
+    def __init__(self, data, screen):
         fields = [int.from_bytes(data[i * 4:i * 4 + 4], "big") for i in range(25)]
         (header_size, version, pixmap_format, _depth, width, height, _xoffset, byte_order,
          _unit, _bit_order, _pad, bits_per_pixel, bytes_per_line, visual_class,
@@ -185,7 +194,7 @@ class Capture(ScreenImage):
         if standard and self.bpp == 4 and self.bpl % 4 == 0 and self.order == sys.byteorder:
             self.words = self.data.cast("I")
         # The window scales the screen by a whole factor, centred, black bars.
-        self.factor = max(1, min(width // SCREEN_W, height // SCREEN_H))
+        self.factor = shown_factor(width, height, screen)
         self.ox = (width - SCREEN_W * self.factor) // 2
         self.oy = (height - SCREEN_H * self.factor) // 2
 
@@ -213,14 +222,14 @@ class Capture(ScreenImage):
         return path
 
 
-class RegionCapture:
+class RegionCapture(ScreenImage):
     """Part of the window as the screen pixels it shows (see capture_region)."""
 
     def __init__(self, app, x0, y0, w, h):
         from Xlib import X
         x = app.d.x
         geometry = app.win.get_geometry()
-        self.factor = max(1, min(geometry.width // SCREEN_W, geometry.height // SCREEN_H))
+        self.factor = shown_factor(geometry.width, geometry.height, app.d.size)
         ox = (geometry.width - SCREEN_W * self.factor) // 2
         oy = (geometry.height - SCREEN_H * self.factor) // 2
         self.x0, self.y0 = x0, y0
@@ -554,7 +563,7 @@ class Korvel:
         res = self.d.run_tool("xwd", "-id", str(self.win.id), "-silent")
         after = time.monotonic()
         check(res.returncode == 0 and res.stdout, "xwd failed: %s" % res.stderr.decode().strip())
-        cap = Capture(res.stdout)
+        cap = Capture(res.stdout, self.d.size)
         cap.time = (before + after) / 2
         self.last = cap
         LAST_CAPTURE[0] = cap
