@@ -446,6 +446,9 @@ private:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             window_->resized();
             break;
+        case SDL_WINDOWEVENT_MOVED:
+            window_->moved();
+            break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_RESTORED:

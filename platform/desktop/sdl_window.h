@@ -162,6 +162,9 @@ public:
     void toggleFullscreen();
     // The window's size changed, by us or by the window manager.
     void resized();
+    // The window moved, by us or by the window manager: it may have left
+    // fullscreen or come to it without a change of size.
+    void moved() { followFullscreen(); }
     // See displayConnection.
     int connection() const { return connection_; }
     SDL_Window* handle() const { return window_.get(); }
@@ -175,13 +178,20 @@ private:
     WindowHandle window_;
     std::unique_ptr<Presenter> presenter_;
     int connection_ = -1;
-    bool isFullscreen() const;
+    void followFullscreen();
+    bool isFullscreen(bool marked) const;
+    bool markedFullscreen() const;
+    bool sdlFullscreen() const;
+    bool coversDisplay() const;
+    void keepWindowed(bool marked);
     void showCursor();
     void toggleByHand();
     void toggleBySdl();
 
-    bool fullscreen_ = false;     // as the cursor was last set for
-    bool coveredByHand_ = false;  // fullscreen without a window manager
+    bool fullscreen_ = false;       // as the cursor was last set for
+    bool shownFullscreen_ = false;  // as the window was when last resized
+    // The window's place and size when last seen windowed, to go back to:
+    // a window manager that started while it was fullscreen never saw them.
     int windowedX_ = 0, windowedY_ = 0, windowedWidth_ = 0, windowedHeight_ = 0;
 };
 

@@ -370,6 +370,18 @@ class Display:
         probe.destroy()
         self.x.sync()
 
+    def start_wm(self):
+        """Starts openbox now, on a display that has none."""
+        self.wm = True
+        self._start_wm()
+
+    def kill_wm(self, sig=signal.SIGKILL):
+        """Ends openbox by a signal (by default one it cannot tidy up after)
+        and waits until it has gone."""
+        self.wm_proc.send_signal(sig)
+        self.wm_proc.wait(10)
+        self.wm_proc, self.wm = None, False
+
     def __exit__(self, *exc):
         for proc in self.procs:
             proc.kill_quietly()
