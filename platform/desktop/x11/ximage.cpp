@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 #include "display.h"
 #include "sdl_window.h"
@@ -125,10 +126,13 @@ private:
     }
 
     // The window beyond the picture: the bands above and below, and the
-    // bars beside it.
+    // bars beside it, in the protocol's 16-bit coordinates (a window's far
+    // parts lie past them, where nothing can be drawn anyway).
     void blackAround(const SDL_Rect& place, int w, int h) {
-        const auto side = [](int v) { return static_cast<unsigned short>(std::max(0, v)); };
-        const auto at = [](int v) { return static_cast<short>(v); };
+        const auto side = [](int v) {
+            return static_cast<unsigned short>(std::clamp(v, 0, int{std::numeric_limits<unsigned short>::max()}));
+        };
+        const auto at = [](int v) { return static_cast<short>(std::min(v, int{std::numeric_limits<short>::max()})); };
         const int below = place.y + place.h;
         std::array<XRectangle, 4> bars{{
             {0, 0, side(w), side(place.y)},
