@@ -204,7 +204,6 @@ public:
             video_.reset();
             return false;
         }
-        watchWindow(window_->handle());
         // Wake-ups on the refresh, not up to the default 50 us after it.
         prctl(PR_SET_TIMERSLACK, 1000UL);
         for (Uint32 type : kIgnoredEvents) SDL_EventState(type, SDL_IGNORE);
