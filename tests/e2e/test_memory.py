@@ -17,7 +17,7 @@ import time
 
 import harness
 from harness import check
-from screens import default_state, menu_is, menu_problems, start_at_menu
+from screens import default_state, menu_is, menu_problems, menu_spans, start_at_menu
 
 KORVEL = harness.binary_from_argv()
 harness.require_xvfb()
@@ -103,6 +103,7 @@ def case_every_limit():
 HUGE_SCREEN = (1280, 1024)
 HUGE = (20000, 20000)
 STORM = 200
+TOOL_STORM = 10
 # Room for what else a resize may cost (the X library's buffers) beyond the
 # largest picture itself, which the peak before the storm already holds: a
 # framebuffer of the window's size would take 1.6 GB.
@@ -116,24 +117,38 @@ def peak_kib(app):
 
 def storm(app, last, rng):
     """Resizes straight through the X connection, as fast as it takes them,
-    ending at `last`; gives the time of the last."""
+    then one by one as a script's would come, each a picture of its own
+    size, ending at `last`; gives the time of the last."""
+    def size():
+        return rng.randrange(640, HUGE[0]), rng.randrange(480, HUGE[1])
     for _ in range(STORM):
-        app.win.configure(width=rng.randrange(640, HUGE[0]), height=rng.randrange(480, HUGE[1]))
-    app.win.configure(width=last[0], height=last[1])
+        width, height = size()
+        app.win.configure(width=width, height=height)
     app.d.x.sync()
+    for _ in range(TOOL_STORM):
+        app.resize(*size())
+    app.resize(*last)
     return time.monotonic()
 
 
 def back(app, state, resized, what):
     """Waits until the whole menu shows in the window, read from its part on
-    the screen; says how long after the last resize that was."""
+    the screen; says how long after the last resize its first letter was
+    there (one cell reads quicker than the whole picture)."""
+    x, y, text, colour, _ = next(span for span in menu_spans(state) if span[2].strip())
+    x += 8 * (len(text) - len(text.lstrip()))
+
+    def letter():
+        cap = app.capture_region(x, y, 8, 8)
+        return colour in cap.region(x, y, x + 7, y + 7), cap
+    cap = harness.wait_until(letter, 10, "the menu's first letter back in %s" % what, interval=0.001)
+    print("     the picture back in %s %.0f ms after the last resize" % (what, (cap.time - resized) * 1000))
+
     def shown():
         cap = app.capture_region(0, 0, 640, 480)
         problems = menu_problems(cap, state)
         return not problems, cap if not problems else "; ".join(problems[:3])
-    cap = harness.wait_until(shown, 10, "the menu back in %s" % what)
-    print("     the picture back in %s %.0f ms after the last resize" % (what, (cap.time - resized) * 1000))
-    return cap
+    return harness.wait_until(shown, 10, "the menu back in %s" % what)
 
 
 def case_huge_window():
@@ -147,9 +162,7 @@ def case_huge_window():
         before = peak_kib(app)
         # Its middle on the screen, where the picture is read back from.
         app.win.configure(x=HUGE_SCREEN[0] // 2 - HUGE[0] // 2, y=HUGE_SCREEN[1] // 2 - HUGE[1] // 2)
-        storm(app, (HUGE[0] - 1, HUGE[1] - 1), rng)
-        app.resize(*HUGE)
-        resized = time.monotonic()
+        resized = storm(app, HUGE, rng)
         harness.wait_until(lambda: (app.size() == HUGE, "%dx%d" % app.size()), 10, "the huge window")
         cap = back(app, state, resized, "the %dx%d window" % HUGE)
         check(cap.factor == 2, "the huge window shows the picture at %dx" % cap.factor)
