@@ -1,6 +1,7 @@
 // The window's converter: every pixel of the canvas at every scale, in 16-
 // and 32-bit pixels, with each kind of stores, after drawing and after a
-// palette step, and nothing written outside the picture.
+// palette step, and nothing written outside the picture; and where the
+// picture goes in the window.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -111,5 +112,30 @@ std::vector<CanvasCase> Setups() {
 
 INSTANTIATE_TEST_SUITE_P(Canvases, ConverterTest, ::testing::ValuesIn(Setups()),
                          [](const auto& info) { return Name(info.param); });
+
+// Where the picture goes in the window: the largest whole scale, never past
+// the most a display shows, centred; 4:3 below 1x.
+TEST(FitScreen, LargestWholeScaleUpToTheMostCentred) {
+    struct Case {
+        int w, h, most;
+        SDL_Rect place;
+    };
+    const Case cases[] = {
+        {640, 480, 0, {0, 0, 640, 480}},
+        {1000, 800, 0, {180, 160, 640, 480}},
+        {1920, 1080, 0, {320, 60, 1280, 960}},
+        {1920, 1080, 1, {640, 300, 640, 480}},
+        {20000, 20000, 0, {80, 2560, 19840, 14880}},
+        {20000, 20000, 2, {9360, 9520, 1280, 960}},
+        {1280, 20000, 2, {0, 9520, 1280, 960}},
+        {320, 200, 2, {27, 0, 266, 200}},
+    };
+    for (const Case& c : cases) {
+        const SDL_Rect place = korvel::fitScreen(c.w, c.h, c.most);
+        EXPECT_TRUE(place.x == c.place.x && place.y == c.place.y && place.w == c.place.w && place.h == c.place.h)
+            << c.w << "x" << c.h << " at most " << c.most << ": " << place.w << "x" << place.h << " at " << place.x
+            << "," << place.y;
+    }
+}
 
 }  // namespace

@@ -41,8 +41,13 @@ bool windowManagerRuns(SDL_Window* window);
 // to change); whatever the window's state meanwhile, two such asks cancel
 // out. False where there is no X window to ask for.
 bool toggleManagedFullscreen(SDL_Window* window);
-// The window manager shows the window fullscreen.
+// The window's state says fullscreen: as the window manager keeps it, or
+// without one as markFullscreen left it (or as a manager that ended left it).
 bool managedFullscreen(SDL_Window* window);
+// Without a window manager: the window's state says fullscreen or not, as a
+// manager's would, so that a manager that starts later takes the window
+// over as it is.
+void markFullscreen(SDL_Window* window, bool full);
 
 // A 24- or 32-bit TrueColor visual of the window's X screen, for a screen
 // whose own pixels SDL cannot write; 0 when it has none (or is no X screen).

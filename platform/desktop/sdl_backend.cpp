@@ -281,7 +281,6 @@ public:
             video_.reset();
             return false;
         }
-        watchWindow(window_->handle());
         // Wake-ups on the refresh, not up to the default 50 us after it.
         prctl(PR_SET_TIMERSLACK, 1000UL);
         for (Uint32 type : kIgnoredEvents) SDL_EventState(type, SDL_IGNORE);
@@ -522,6 +521,9 @@ private:
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             window_->resized();
+            break;
+        case SDL_WINDOWEVENT_MOVED:
+            window_->moved();
             break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_EXPOSED:

@@ -18,8 +18,9 @@
 
 namespace korvel {
 
-SDL_Rect fitScreen(int w, int h) {
-    const int scale = std::min(w / kScreenWidth, h / kScreenHeight);
+SDL_Rect fitScreen(int w, int h, int most) {
+    int scale = std::min(w / kScreenWidth, h / kScreenHeight);
+    if (most > 0) scale = std::min(scale, most);
     int fitW = kScreenWidth * scale;
     int fitH = kScreenHeight * scale;
     if (scale < 1) {
@@ -33,6 +34,17 @@ SDL_Rect fitScreen(int w, int h) {
         }
     }
     return {(w - fitW) / 2, (h - fitH) / 2, fitW, fitH};
+}
+
+int largestShownScale() {
+    int largest = 1;
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(i, &bounds) == 0) {
+            largest = std::max(largest, std::min(bounds.w / kScreenWidth, bounds.h / kScreenHeight));
+        }
+    }
+    return largest;
 }
 
 // ---------------------------------------------------------------------------
@@ -447,26 +459,28 @@ std::unique_ptr<Window> Window::open() {
             if (!window) return nullptr;
         }
     }
+    // On X the picture's own image, whose memory never grows with the
+    // window, rather than SDL's framebuffer of the window's whole size.
+    if (!presenter) presenter = makeXImagePresenter(window.get());
     if (!presenter && SDL_GetWindowPixelFormat(window.get()) == SDL_PIXELFORMAT_UNKNOWN) {
+        // A screen whose pixels neither SDL nor we can write (8-bit colour
+        // maps): a 24- or 32-bit visual of it could show ours.
+        const unsigned long visual = trueColourVisual(window.get());
+        window.reset();
+        if (visual == 0) {
+            SDL_SetError("the display's colour depth offers no true-colour visual");
+            return nullptr;
+        }
+        SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
+        window = makeWindow(usable, scale);
+        if (!window) return nullptr;
         presenter = makeXImagePresenter(window.get());
     }
-    if (!presenter) {
-        if (SDL_GetWindowPixelFormat(window.get()) == SDL_PIXELFORMAT_UNKNOWN) {
-            // A screen whose pixels neither SDL nor we can write (8-bit
-            // colour maps): a 24- or 32-bit visual of it could show ours.
-            const unsigned long visual = trueColourVisual(window.get());
-            window.reset();
-            if (visual == 0) {
-                SDL_SetError("the display's colour depth offers no true-colour visual");
-                return nullptr;
-            }
-            SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
-            window = makeWindow(usable, scale);
-            if (!window) return nullptr;
-        }
-        presenter = std::make_unique<SurfacePresenter>(window.get());
-    }
+    if (!presenter) presenter = std::make_unique<SurfacePresenter>(window.get());
     SDL_SetWindowMinimumSize(window.get(), kScreenWidth, kScreenHeight);
+    // Before it shows: the watch's event filter drops whatever SDL has
+    // queued, which from then on could be a close or a key.
+    watchWindow(window.get());
     SDL_ShowWindow(window.get());
     std::unique_ptr<Window> shown(new Window(std::move(window), std::move(presenter)));
     shown->fitFrame(usable, scale, wanted);
@@ -506,23 +520,61 @@ Window::~Window() {
     if (fullscreen_) SDL_ShowCursor(SDL_ENABLE);
 }
 
-bool Window::isFullscreen() const {
-    return coveredByHand_ || (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0 ||
-           managedFullscreen(window_.get());
+// Fullscreen as the window's state says (`marked`, see markedFullscreen): a
+// window manager's covers the display, and a manager that ends may leave the
+// state behind on a window it gave its size back.
+bool Window::isFullscreen(bool marked) const { return marked && (sdlFullscreen() || coversDisplay()); }
+
+bool Window::markedFullscreen() const { return sdlFullscreen() || managedFullscreen(window_.get()); }
+
+bool Window::sdlFullscreen() const { return (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0; }
+
+bool Window::coversDisplay() const {
+    SDL_Window* w = window_.get();
+    SDL_Rect bounds{}, at{};
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(w)), &bounds) != 0) return false;
+    SDL_GetWindowPosition(w, &at.x, &at.y);
+    SDL_GetWindowSize(w, &at.w, &at.h);
+    return SDL_RectEquals(&at, &bounds) == SDL_TRUE;
+}
+
+// Notes the window's place and size, unless it is fullscreen or on its way
+// there or back (its state says so while it takes its new size and place),
+// or covers the display: that is never the windowed one.
+void Window::keepWindowed(bool marked) {
+    if (marked || coversDisplay()) return;
+    SDL_GetWindowPosition(window_.get(), &windowedX_, &windowedY_);
+    SDL_GetWindowSize(window_.get(), &windowedWidth_, &windowedHeight_);
 }
 
 // No cursor over the fullscreen picture.
 void Window::showCursor() { SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE); }
 
 void Window::resized() {
-    // Fullscreen comes and goes by the window manager's hand, after it was
-    // asked or not.
-    const bool full = isFullscreen();
+    followFullscreen();
+    presenter_->damage();
+}
+
+// Fullscreen comes and goes by the window manager's hand, after it was asked
+// or not.
+void Window::followFullscreen() {
+    const bool marked = markedFullscreen();
+    const bool full = isFullscreen(marked);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_.get(), &w, &h);
+    if (shownFullscreen_ && !marked && windowedWidth_ > 0 && (w != windowedWidth_ || h != windowedHeight_)) {
+        // Out of fullscreen at another size: a window manager that only
+        // ever saw the window fullscreen hands back that size. (While a
+        // manager takes the window over, it is neither for a moment.)
+        SDL_SetWindowSize(window_.get(), windowedWidth_, windowedHeight_);
+    } else {
+        keepWindowed(marked);
+    }
+    shownFullscreen_ = full;
     if (full != fullscreen_) {
         fullscreen_ = full;
         showCursor();
     }
-    presenter_->damage();
 }
 
 // Never waits for the window to change: a toggle costs a few round trips to
@@ -530,6 +582,7 @@ void Window::resized() {
 void Window::toggleFullscreen() {
     SDL_Window* w = window_.get();
     if (windowManagerRuns(w)) {
+        keepWindowed(markedFullscreen());
         if (toggleManagedFullscreen(w)) {
             // The window's new size, and its state, come with the events.
             fullscreen_ = !fullscreen_;
@@ -544,30 +597,32 @@ void Window::toggleFullscreen() {
     presenter_->damage();
 }
 
-// Without a window manager the window covers the display by itself.
+// Without a window manager the window covers the display by itself; the
+// state it is in is read afresh, since a manager that was there may have
+// left it either way.
 void Window::toggleByHand() {
     SDL_Window* w = window_.get();
-    if (!coveredByHand_) {
+    const bool marked = markedFullscreen();
+    const bool cover = !isFullscreen(marked);
+    if (cover) {
         SDL_Rect bounds{};
         if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(w)), &bounds) != 0) return;
-        SDL_GetWindowSize(w, &windowedWidth_, &windowedHeight_);
-        SDL_GetWindowPosition(w, &windowedX_, &windowedY_);
+        keepWindowed(marked);
         SDL_SetWindowPosition(w, bounds.x, bounds.y);
         SDL_SetWindowSize(w, bounds.w, bounds.h);
         SDL_RaiseWindow(w);
-    } else {
+    } else if (windowedWidth_ > 0) {
         SDL_SetWindowSize(w, windowedWidth_, windowedHeight_);
         SDL_SetWindowPosition(w, windowedX_, windowedY_);
     }
-    coveredByHand_ = !coveredByHand_;
-    fullscreen_ = coveredByHand_;
+    markFullscreen(w, cover);
+    fullscreen_ = cover;
 }
 
 // Elsewhere (Wayland) SDL's own way.
 void Window::toggleBySdl() {
     SDL_Window* w = window_.get();
-    if (!(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN)) {
-        SDL_GetWindowSize(w, &windowedWidth_, &windowedHeight_);
+    if (!sdlFullscreen()) {
         if (SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) fullscreen_ = true;
     } else if (SDL_SetWindowFullscreen(w, 0) == 0) {
         fullscreen_ = false;

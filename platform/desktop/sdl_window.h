@@ -33,9 +33,15 @@ using SurfaceHandle = std::unique_ptr<SDL_Surface, SdlDeleter>;
 int displayConnection(SDL_Window* window);
 
 // Where the screen goes in an output of w x h pixels: the largest whole
-// multiple of 640 x 480 that fits, or the largest 4:3 size when none does,
-// centred.
-SDL_Rect fitScreen(int w, int h);
+// multiple of 640 x 480 that fits, at most `most` when that is not 0, or the
+// largest 4:3 size when none does, centred.
+SDL_Rect fitScreen(int w, int h, int most = 0);
+
+// The largest whole multiple of 640 x 480 that fits on one of the displays,
+// at least 1: a window made larger than any display shows the picture at
+// this scale with black around it, so the picture's memory never grows with
+// the window.
+int largestShownScale();
 
 // A buffer of 16- or 32-bit pixels the screen is drawn into at a whole scale.
 struct Canvas {
@@ -133,10 +139,11 @@ private:
     std::uint64_t paletteVersion_ = 0;
 };
 
-// An X window whose pixels SDL cannot write (a 30-bit deep-colour screen):
-// the screen converted into an image of the window's own visual and put on
-// it through shared memory. nullptr where that cannot be had (another
-// window system, a visual of colour maps, pixels of other than 32 bits).
+// An X window without a GPU: the screen converted into an image of the
+// window's own visual (any depth from 15 to 30 bits), of the picture's size
+// alone, and put on it through shared memory. nullptr where that cannot be
+// had (another window system, a visual of colour maps, pixels of other than
+// 16 or 32 bits).
 std::unique_ptr<Presenter> makeXImagePresenter(SDL_Window* window);
 
 class Window {
@@ -155,6 +162,9 @@ public:
     void toggleFullscreen();
     // The window's size changed, by us or by the window manager.
     void resized();
+    // The window moved, by us or by the window manager: it may have left
+    // fullscreen or come to it without a change of size.
+    void moved() { followFullscreen(); }
     // See displayConnection.
     int connection() const { return connection_; }
     SDL_Window* handle() const { return window_.get(); }
@@ -168,13 +178,20 @@ private:
     WindowHandle window_;
     std::unique_ptr<Presenter> presenter_;
     int connection_ = -1;
-    bool isFullscreen() const;
+    void followFullscreen();
+    bool isFullscreen(bool marked) const;
+    bool markedFullscreen() const;
+    bool sdlFullscreen() const;
+    bool coversDisplay() const;
+    void keepWindowed(bool marked);
     void showCursor();
     void toggleByHand();
     void toggleBySdl();
 
-    bool fullscreen_ = false;     // as the cursor was last set for
-    bool coveredByHand_ = false;  // fullscreen without a window manager
+    bool fullscreen_ = false;       // as the cursor was last set for
+    bool shownFullscreen_ = false;  // as the window was when last resized
+    // The window's place and size when last seen windowed, to go back to:
+    // a window manager that started while it was fullscreen never saw them.
     int windowedX_ = 0, windowedY_ = 0, windowedWidth_ = 0, windowedHeight_ = 0;
 };
 

@@ -86,7 +86,7 @@ def wait_until(predicate, timeout=10.0, what="condition", interval=0.02):
             return result
         if time.monotonic() >= deadline:
             raise Failure("timed out after %.0f s waiting for %s%s" %
-                          (timeout, what, "" if detail is None else " (last seen: %s)" % detail))
+                          (timeout, what, "" if detail is None else " (last seen: %s)" % (detail,)))
         time.sleep(interval)
 
 
@@ -119,6 +119,14 @@ def channel_masks(masks):
         shift = (mask & -mask).bit_length() - 1
         out.append((mask, shift, mask >> shift))
     return out
+
+
+def shown_factor(width, height, screen):
+    """The whole factor a window of width x height shows the screen at: the
+    largest that fits it, but never more than fits the X screen of size
+    screen, as a window made larger than the screen shows it."""
+    most = max(1, min(screen[0] // SCREEN_W, screen[1] // SCREEN_H))
+    return max(1, min(width // SCREEN_W, height // SCREEN_H, most))
 
 
 def decode_pixel(raw, masks):
@@ -160,9 +168,10 @@ class ScreenImage:
 
 
 class Capture(ScreenImage):
-    """One xwd image of the window, read as the 640 x 480 screen it shows."""
+    """One xwd image of the window, read as the 640 x 480 screen it shows on
+    an X screen of size screen."""
 
-    def __init__(self, data):
+    def __init__(self, data, screen):
         fields = [int.from_bytes(data[i * 4:i * 4 + 4], "big") for i in range(25)]
         (header_size, version, pixmap_format, _depth, width, height, _xoffset, byte_order,
          _unit, _bit_order, _pad, bits_per_pixel, bytes_per_line, visual_class,
@@ -185,7 +194,7 @@ class Capture(ScreenImage):
         if standard and self.bpp == 4 and self.bpl % 4 == 0 and self.order == sys.byteorder:
             self.words = self.data.cast("I")
         # The window scales the screen by a whole factor, centred, black bars.
-        self.factor = max(1, min(width // SCREEN_W, height // SCREEN_H))
+        self.factor = shown_factor(width, height, screen)
         self.ox = (width - SCREEN_W * self.factor) // 2
         self.oy = (height - SCREEN_H * self.factor) // 2
 
@@ -213,14 +222,14 @@ class Capture(ScreenImage):
         return path
 
 
-class RegionCapture:
+class RegionCapture(ScreenImage):
     """Part of the window as the screen pixels it shows (see capture_region)."""
 
     def __init__(self, app, x0, y0, w, h):
         from Xlib import X
         x = app.d.x
         geometry = app.win.get_geometry()
-        self.factor = max(1, min(geometry.width // SCREEN_W, geometry.height // SCREEN_H))
+        self.factor = shown_factor(geometry.width, geometry.height, app.d.size)
         ox = (geometry.width - SCREEN_W * self.factor) // 2
         oy = (geometry.height - SCREEN_H * self.factor) // 2
         self.x0, self.y0 = x0, y0
@@ -360,6 +369,18 @@ class Display:
         wait_until(probe_mapped, 15, "openbox to map a window", interval=0.1)
         probe.destroy()
         self.x.sync()
+
+    def start_wm(self):
+        """Starts openbox now, on a display that has none."""
+        self.wm = True
+        self._start_wm()
+
+    def kill_wm(self, sig=signal.SIGKILL):
+        """Ends openbox by a signal (by default one it cannot tidy up after)
+        and waits until it has gone."""
+        self.wm_proc.send_signal(sig)
+        self.wm_proc.wait(10)
+        self.wm_proc, self.wm = None, False
 
     def __exit__(self, *exc):
         for proc in self.procs:
@@ -554,7 +575,7 @@ class Korvel:
         res = self.d.run_tool("xwd", "-id", str(self.win.id), "-silent")
         after = time.monotonic()
         check(res.returncode == 0 and res.stdout, "xwd failed: %s" % res.stderr.decode().strip())
-        cap = Capture(res.stdout)
+        cap = Capture(res.stdout, self.d.size)
         cap.time = (before + after) / 2
         self.last = cap
         LAST_CAPTURE[0] = cap

@@ -5,6 +5,7 @@ press brings the windowed size back, and the keys never reach the program.
 Without a window manager the same, and in neither case does a toggle hold
 the program up: a storm of them and a Q, and it has ended at once."""
 
+import signal
 import sys
 
 import harness
@@ -118,6 +119,66 @@ def case_without_window_manager():
         check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
 
 
+def wm_gone_case(sig, restart):
+    """Openbox ends while the window is fullscreen (and another starts, or
+    none): the next F11 gives the windowed size back, the one after it
+    fullscreen again. SIGTERM lets openbox put the window back itself."""
+    def case():
+        with harness.Display(size=SCREEN, wm=True) as d:
+            app, state, _ = start_at_menu(d, KORVEL)
+            windowed = app.size()
+            app.key("F11")
+            wait_size(app, SCREEN, "fullscreen")
+            app.wait_screen(menu_is(state), 10, "the menu in fullscreen")
+            d.kill_wm(sig)
+            if restart:
+                d.start_wm()
+            if sig == signal.SIGTERM and not restart:
+                # Openbox gave the window its size back on the way out:
+                # already windowed, so F11 makes it full.
+                wait_size(app, windowed, "the windowed size that openbox gave back")
+                app.key("F11")
+                wait_size(app, SCREEN, "fullscreen after openbox went")
+            toggle_twice(d, app, state, windowed)
+    return case
+
+
+def case_wm_comes():
+    """Fullscreen without a window manager, then openbox starts: F11 gives
+    the windowed size back, the next one fullscreen."""
+    with harness.Display(size=SCREEN) as d:
+        app, state, _ = start_at_menu(d, KORVEL)
+        windowed = app.size()
+        app.key("F11")
+        wait_size(app, SCREEN, "the window to cover the screen")
+        d.start_wm()
+        toggle_twice(d, app, state, windowed)
+
+
+def toggle_twice(d, app, state, windowed):
+    """From fullscreen: F11 to the windowed size, F11 to fullscreen, Q."""
+    def cursor_visible(expected):
+        # Once openbox has gone, Xvfb refuses to give the cursor's image
+        # (BadAccess) while the window shows the inherited one: that counts
+        # as shown.
+        from Xlib.error import BadAccess
+        try:
+            return d.cursor_visible()
+        except BadAccess:
+            check(expected, "the cursor of the window could not be read in fullscreen")
+            return True
+    app.key("F11")
+    wait_size(app, windowed, "the windowed size back")
+    app.wait_screen(menu_is(state), 10, "the menu in the window")
+    check(cursor_visible(True), "the mouse cursor stays hidden in the window")
+    app.key("F11")
+    wait_size(app, SCREEN, "fullscreen again")
+    app.wait_screen(menu_is(state), 10, "the menu in fullscreen again")
+    check(not cursor_visible(False), "the mouse cursor shows in fullscreen")
+    app.key("q")
+    check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+
+
 # Each toggle used to hold the program up for 90 ms without a window
 # manager: the Q after this many came 3.7 s late.
 STORM = 40
@@ -139,6 +200,10 @@ CASES = [("%s toggles fullscreen" % name, toggle_case(name, key)) for name, key 
         [("held %s toggles once" % name, held_case(name, key)) for name, key in TOGGLES[::2]] + \
         [("Alt+Enter in the edit field", case_field_keeps_editing),
          ("F11 without a window manager", case_without_window_manager)] + \
+        [("openbox %s while fullscreen%s" % (how, ", another started" if restart else ""),
+          wm_gone_case(sig, restart))
+         for how, sig in (("killed", signal.SIGKILL), ("ended", signal.SIGTERM)) for restart in (False, True)] + \
+        [("fullscreen without a window manager, then openbox", case_wm_comes)] + \
         [("%d toggles and Q %s a window manager" % (STORM, "with" if wm else "without"), storm_case(wm))
          for wm in (True, False)]
 

@@ -2,7 +2,9 @@
 """The window and the window manager's frame around it fit the screen: the
 window opens at the largest whole multiple of 640 x 480 that fits with its
 frame (or at the scale asked for, when that fits), the whole frame on the
-screen, and the whole picture shows in whatever size it is given."""
+screen but for side borders that may leave it when only the client area fits
+across (so 1280 x 1024 gets 2x), and the whole picture shows in whatever size
+it is given."""
 
 import sys
 
@@ -13,7 +15,8 @@ from screens import default_state, menu_is, start_at_menu
 KORVEL = harness.binary_from_argv()
 harness.require_xvfb("openbox")
 
-SCREENS = [(1280, 960), (1280, 1024), (1920, 1080), (2560, 1440), (3840, 2160)]
+# Each screen with the scale it gets in openbox's frame (borders 1/1/20/5).
+SCREENS = {(1280, 960): 1, (1280, 1024): 2, (1920, 1080): 2, (2560, 1440): 2, (3840, 2160): 4}
 
 # (screen, arguments, the scale wanted or None for the largest that fits)
 ASKED = [((1920, 1080), ["-s", "1"], 1), ((1920, 1080), ["--scale=8"], 8),
@@ -23,9 +26,21 @@ ASKED = [((1920, 1080), ["-s", "1"], 1), ((1920, 1080), ["--scale=8"], 8),
 
 
 def largest_fit(screen, frame):
-    left, right, top, bottom = frame
-    k = min((screen[0] - left - right) // 640, (screen[1] - top - bottom) // 480)
+    _, _, top, bottom = frame
+    k = min(screen[0] // 640, (screen[1] - top - bottom) // 480)
     return max(1, k)
+
+
+def on_screen(screen, frame, x, y, w, h):
+    """The frame's whole height on the screen, and its width where that fits
+    across, else the client area's; where the client area is too large, the
+    frame's top-left corner."""
+    left, right, top, bottom = frame
+    if w + left + right > screen[0] and w <= screen[0]:
+        left = right = 0
+    if w > screen[0] or h + top + bottom > screen[1]:
+        return x - left >= 0 and y - top >= 0
+    return x - left >= 0 and y - top >= 0 and x + w + right <= screen[0] and y + h + bottom <= screen[1]
 
 
 def check_fit(d, app, screen, wanted=None):
@@ -37,15 +52,11 @@ def check_fit(d, app, screen, wanted=None):
         k = min(fit, wanted) if wanted else fit
         return app.size() == (640 * k, 480 * k), (frame, fit, k, app.size())
     frame, fit, k, _ = harness.wait_until(sized, 10, "the window at the scale that fits")
-    left, right, top, bottom = frame
 
     def placed():
         x, y = app.position()
-        outer = (x - left, y - top, x + 640 * k + right, y + 480 * k + bottom)
-        inside = outer[0] >= 0 and outer[1] >= 0 and outer[2] <= screen[0] and outer[3] <= screen[1]
-        if fit * 640 + left + right > screen[0] or fit * 480 + top + bottom > screen[1]:
-            inside = outer[0] >= 0 and outer[1] >= 0  # too large: the corner stays on
-        return inside, "frame %s on a %dx%d screen" % (outer, screen[0], screen[1])
+        return on_screen(screen, frame, x, y, 640 * k, 480 * k), \
+            "client at (%d, %d), frame %s on a %dx%d screen" % (x, y, frame, screen[0], screen[1])
     harness.wait_until(placed, 10, "the frame on the screen")
     return k, fit
 
@@ -57,8 +68,9 @@ def fit_case(screen, args=(), wanted=None):
             app.window()
             state = default_state()
             k, fit = check_fit(d, app, screen, wanted)
-            frame = app.frame_extents()
-            if 640 + frame[0] + frame[1] <= screen[0] and 480 + frame[2] + frame[3] <= screen[1]:
+            check(wanted or fit == SCREENS.get(screen, fit), "%dx on %dx%d" % ((fit,) + screen))
+            x, y = app.position()
+            if x >= 0 and y >= 0 and x + 640 * k <= screen[0] and y + 480 * k <= screen[1]:
                 # Otherwise part of it is off the screen, where xwd cannot see.
                 cap = app.wait_screen(menu_is(state), 10, "the whole menu at %dx" % k)
                 check(cap.factor == k and (cap.ox, cap.oy) == (0, 0),

@@ -5,6 +5,8 @@
 #include <SDL_syswm.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xutil.h>
@@ -171,23 +173,54 @@ bool toggleManagedFullscreen(SDL_Window* window) {
     return true;
 }
 
-bool managedFullscreen(SDL_Window* window) {
-    const X11Window x = x11Window(window);
-    if (!x.display) return false;
-    const Atom fullscreen = XInternAtom(x.display, "_NET_WM_STATE_FULLSCREEN", False);
+namespace {
+
+// The window's _NET_WM_STATE: its atoms, as many as fit.
+struct WindowStates {
+    std::array<Atom, 32> atoms{};
+    int count = 0;
+};
+
+WindowStates windowStates(const X11Window& x, Atom property) {
+    WindowStates states;
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, left = 0;
     unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(x.display, x.window, XInternAtom(x.display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
-                           &type, &format, &count, &left, &data) == Success &&
+    if (XGetWindowProperty(x.display, x.window, property, 0, states.atoms.size(), False, XA_ATOM, &type, &format,
+                           &count, &left, &data) == Success &&
         type == XA_ATOM && format == 32) {
-        const auto* states = reinterpret_cast<const Atom*>(data);
-        for (unsigned long i = 0; i < count; ++i) found = found || states[i] == fullscreen;
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        states.count = static_cast<int>(std::min<unsigned long>(count, states.atoms.size()));
+        std::copy(atoms, atoms + states.count, states.atoms.begin());
     }
     if (data) XFree(data);
-    return found;
+    return states;
+}
+
+}  // namespace
+
+bool managedFullscreen(SDL_Window* window) {
+    const X11Window x = x11Window(window);
+    if (!x.display) return false;
+    const Atom fullscreen = XInternAtom(x.display, "_NET_WM_STATE_FULLSCREEN", False);
+    const WindowStates states = windowStates(x, XInternAtom(x.display, "_NET_WM_STATE", False));
+    return std::find(states.atoms.begin(), states.atoms.begin() + states.count, fullscreen) !=
+           states.atoms.begin() + states.count;
+}
+
+void markFullscreen(SDL_Window* window, bool full) {
+    const X11Window x = x11Window(window);
+    if (!x.display) return;
+    const Atom property = XInternAtom(x.display, "_NET_WM_STATE", False);
+    const Atom fullscreen = XInternAtom(x.display, "_NET_WM_STATE_FULLSCREEN", False);
+    WindowStates states = windowStates(x, property);
+    const auto end = std::remove(states.atoms.begin(), states.atoms.begin() + states.count, fullscreen);
+    states.count = static_cast<int>(end - states.atoms.begin());
+    if (full && states.count < static_cast<int>(states.atoms.size())) states.atoms[states.count++] = fullscreen;
+    XChangeProperty(x.display, x.window, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(states.atoms.data()), states.count);
+    XFlush(x.display);
 }
 
 #else
@@ -204,6 +237,7 @@ void windowClosing() {}
 bool windowManagerRuns(SDL_Window* /*window*/) { return true; }
 bool toggleManagedFullscreen(SDL_Window* /*window*/) { return false; }
 bool managedFullscreen(SDL_Window* /*window*/) { return false; }
+void markFullscreen(SDL_Window* /*window*/, bool /*full*/) {}
 
 #endif
 
