@@ -1,7 +1,5 @@
 // The band renderer: its counts, its colour layout and its shortcuts, which
 // must never change the picture.
-#include "spiral.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +10,7 @@
 
 #include "graphics.h"
 #include "headless.h"
+#include "spiral_fast.h"
 
 namespace {
 
@@ -291,8 +290,9 @@ TEST(QuickStepTest, SameAsTheExtendedSum) {
         EXPECT_EQ(QuickStep(c.v, c.by), Step(c.v, c.by)) << c.v << " + " << c.by;
         // The x87's extended format is the one whose double rounding the
         // cases are written for.
-        if (std::numeric_limits<long double>::digits == 64)
+        if (std::numeric_limits<long double>::digits == 64) {
             EXPECT_EQ(c.v + c.by != Step(c.v, c.by), c.twice) << c.v << " + " << c.by;
+        }
     }
     std::mt19937 rng(29);
     long twice = 0;
@@ -305,7 +305,9 @@ TEST(QuickStepTest, SameAsTheExtendedSum) {
         ASSERT_EQ(QuickStep(v, by), Step(v, by)) << v << " + " << by;
         twice += v + by != Step(v, by);
     }
-    if (std::numeric_limits<long double>::digits == 64) EXPECT_GT(twice, 1000);
+    if (std::numeric_limits<long double>::digits == 64) {
+        EXPECT_GT(twice, 1000);
+    }
 }
 
 // A value within its bound of an integer, on the side where the integer
