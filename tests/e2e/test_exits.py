@@ -4,8 +4,10 @@ is: the menu, the edit field or the turning spiral. Q and closing the
 window give status 0; SIGINT, SIGTERM and SIGHUP end it by that signal, so
 the shell sees 130, 143 and 129."""
 
+import select
 import signal
 import sys
+import time
 
 import harness
 from harness import check
@@ -90,12 +92,66 @@ def quick_quits(display):
     return case
 
 
+# Closing the window the moment it maps, before the program has taken in
+# anything: the close arrives while the window is still being set up, and
+# must not be lost there.
+CLOSES_AT_MAP = 10
+
+
+def mapped_window(x, app, timeout=15):
+    """The first window mapped on x's root from now on (the display runs
+    korvel alone), as soon as the server reports it."""
+    from Xlib import X
+    deadline = time.monotonic() + timeout
+    while True:
+        while x.pending_events():
+            ev = x.next_event()
+            if ev.type == X.MapNotify:
+                return ev.window
+        if not app.alive():
+            raise harness.Failure("korvel exited with status %s before its window mapped" % app.proc.returncode)
+        left = deadline - time.monotonic()
+        check(left > 0, "korvel's window did not map within %d s" % timeout)
+        select.select([x.fileno()], [], [], min(left, 0.25))
+
+
+def closes_at_map(display):
+    from Xlib import X
+    from Xlib import display as xdisplay
+    from Xlib.protocol import event
+
+    def case():
+        x = xdisplay.Display(display.name)
+        try:
+            root = x.screen().root
+            root.change_attributes(event_mask=X.SubstructureNotifyMask)
+            protocols, delete = x.intern_atom("WM_PROTOCOLS"), x.intern_atom("WM_DELETE_WINDOW")
+            x.sync()
+            for n in range(CLOSES_AT_MAP):
+                app = display.launch(KORVEL)
+                try:
+                    win = mapped_window(x, app)
+                    msg = event.ClientMessage(window=win, client_type=protocols,
+                                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+                    win.send_event(msg, event_mask=X.NoEventMask)
+                    x.flush()
+                    status = app.wait_exit(EXIT_TIMEOUT)
+                    check(status == 0, "close number %d ended with status %s; stderr: %s"
+                          % (n + 1, describe(status), app.stderr().strip()[-300:]))
+                finally:
+                    app.kill_quietly()
+        finally:
+            x.close()
+    return case
+
+
 def main():
     # The cases take turns in one display; each starts its own program.
     with harness.Display(size=(800, 600)) as d:
         cases = [("%s in %s" % (name, place), exit_case(d, place, way, expected))
                  for name, way, expected, places in WAYS for place in places]
         cases.append(("%d quits as soon as the window shows" % QUICK_QUITS, quick_quits(d)))
+        cases.append(("%d closes as the window maps" % CLOSES_AT_MAP, closes_at_map(d)))
         return harness.run_cases(cases, "e2e-exits")
 
 
