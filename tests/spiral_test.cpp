@@ -254,6 +254,20 @@ TEST_F(SpiralTest, ZeroBoundDrawsANearIntegerWrong) {
     EXPECT_NE(trusting[254 * 640 + 320], 0);
 }
 
+// Arms and directions the menu never gives, which the fast path's bound
+// does not cover: the picture is still the exact one.
+TEST_F(SpiralTest, SettingsBeyondTheMenusAreDrawnExactly) {
+    const spirt bands[] = {
+        {0, 60, 0, 0, 1},       {0, 60, -7, -90, 1},     {0, 60, 1501, 30, -1},  {0, 60, 2000, 0, 1},
+        {0, 60, 32767, 500, 1}, {0, 60, -32768, 0, -1},  {0, 60, 7, -270, 0},    {0, 60, 7, 180, 2},
+        {0, 60, 7, 0, -3},      {0, 60, 1500, 0, 32767}, {0, 60, 7, 90, -32768},
+    };
+    for (const spirt& s : bands) {
+        EXPECT_EQ(Differing(Drawn(DrawSpiral, s), Drawn(DrawSpiralExact, s)), 0)
+            << "{" << s.start << ", " << s.stop << ", " << s.arms << ", " << s.twist << ", " << s.direc << "}";
+    }
+}
+
 // Bands whose radii sum to near-integers, a shard for each inner radius
 // (0 to 40 %): every outer radius up to 45 % beyond it, 1, 7, 14 and 1500
 // arms, both directions, no twist. With the bound the pictures are the
