@@ -21,9 +21,12 @@
 //    of sin A (the x87's fsincos). Here the sine of a block's point j is
 //    sb × tc_j + cb × ts_j: sb, cb from the routine at the block's first
 //    argument, which rounding to double moves by at most |A| 2^-53; tc_j,
-//    ts_j from the circle's table at dir × j × dang. Each of the four is
-//    within ulps × 2^-52 of the true value (the routine's documented error),
-//    the angle-sum rule is exact for true values, and the sum takes three
+//    ts_j from the circle's table at dir × j × dang, whose product rounds
+//    by less than 6.3 × 2^-53, as j × dang < 2π for every point drawn.
+//    Each of the four is within ulps × 2^-53 of the true value (the
+//    routine's documented error, on results below 1); CoordBound charges
+//    twice that, which takes in the table's rounding for ulps ≥ 2. The
+//    angle-sum rule is exact for true values, and the sum takes three
 //    roundings of 2^-53. Where a run's step is not dang, point j's argument
 //    is off by j × |step − dang|, moving a coordinate by at most that times
 //    dst. Times dst plus mid, both precisions round twice more, by 2^-53 and

@@ -1,8 +1,9 @@
 // The sines and cosines the fast path's bound rests on, against MPFR's at
 // 256 bits: the x87's fsincos, which the picture's definition uses, within
 // 2^-60 + |a| 2^-62, and every routine the machine runs for the fast path
-// within its documented ulps × 2^-52, on arguments across the drawing's
-// range (up to 2π plus the largest twist, 32767 degrees).
+// within its documented ulps (of 2^-53, the unit of a result below 1), on
+// arguments across the drawing's range (up to 2π plus the largest twist,
+// 32767 degrees).
 #include "sincos.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ class RoutineTest : public ::testing::TestWithParam<int> {};
 TEST_P(RoutineTest, WithinItsDocumentedUlps) {
     const int routine = GetParam();
     if (routine >= SinCosRoutines()) GTEST_SKIP() << "the machine runs " << SinCosRoutines() << " routines";
-    const double allowed = SinCosUlps(routine) * 0x1p-52;
+    const double allowed = SinCosUlps(routine) * 0x1p-53;
     std::vector<double> a;
     for (const long double v : Arguments(100000)) a.push_back(static_cast<double>(v));
     std::vector<double> sn(a.size()), cs(a.size());
@@ -96,8 +97,8 @@ TEST_P(RoutineTest, WithinItsDocumentedUlps) {
         ASSERT_LE(ec, allowed) << SinCosName(routine) << " cosine of " << a[i];
         largest = std::fmax(largest, static_cast<double>(std::fmax(es, ec)));
     }
-    std::printf("%s: largest error %.3g ulps of 1, %.3g of the %g allowed\n", SinCosName(routine), largest * 0x1p52,
-                largest / allowed, SinCosUlps(routine));
+    std::printf("%s: largest error %.3g units of 2^-53, %.3g of the %g allowed\n", SinCosName(routine),
+                largest * 0x1p53, largest / allowed, SinCosUlps(routine));
 }
 
 INSTANTIATE_TEST_SUITE_P(Routines, RoutineTest, ::testing::Range(0, 3));

@@ -146,6 +146,12 @@ def closes_at_map(display):
 
 
 def main():
+    # From a background job or under nohup the suite inherits SIGINT or SIGHUP
+    # ignored, and korvel rightly keeps them so: the signal cases need them
+    # as a terminal leaves them.
+    for sig in (signal.SIGINT, signal.SIGHUP):
+        if signal.getsignal(sig) == signal.SIG_IGN:
+            signal.signal(sig, signal.SIG_DFL)
     # The cases take turns in one display; each starts its own program.
     with harness.Display(size=(800, 600)) as d:
         cases = [("%s in %s" % (name, place), exit_case(d, place, way, expected))
