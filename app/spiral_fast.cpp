@@ -140,15 +140,11 @@ struct fastt {
 };
 
 // A coordinate sn × dst + mid in double against the same in extended
-// precision, from the sine or cosine on. The sine or cosine of a block's
-// point is a sum of two products of routine results, each within ulps ×
-// 2^-52 (absolute, for results up to 1): four such errors and three
-// roundings; then the argument rounded to double (the sine moves no more
-// than its argument), the reference's own error (within 2^-60 for these
-// arguments, plus the x87's 66-bit pi in the reduction), and the product
-// and the sum rounded in either precision. The last term keeps mid ±
-// bound, rounded, outside the true interval. Where the machine has fused
-// multiply-adds the compiler may use them, which only drops roundings.
+// precision (step 3 at the top): per unit of radius, four routine errors
+// charged at twice their ulps, three roundings, the first argument's
+// rounding (the sine moves no more than its argument) and the x87's own
+// error; then the product and the sum rounded in either precision. The
+// last term keeps mid ± bound, rounded, outside the true interval.
 double CoordBound(const circt& c, int mid, double ulps) {
     const double amax = twopi + std::fabs(c.tang);
     const double es = 4 * ulps * 2 * unit + 3 * unit + amax * unit + amax * 0x1p-62 + 0x1p-60;
