@@ -16,7 +16,14 @@ from screens import at_menu, default_state, in_animation, in_drawing, in_field, 
 KORVEL = harness.binary_from_argv()
 harness.require_xvfb()
 
+# An end takes milliseconds; a lost request never ends. The wait allows
+# far more than either, and more again on a machine so loaded that the
+# window took long to show.
 EXIT_TIMEOUT = 5
+
+
+def exit_timeout(launched):
+    return max(EXIT_TIMEOUT, 4 * (time.monotonic() - launched))
 
 
 def press_q(app):
@@ -57,12 +64,13 @@ def describe(status):
 
 def exit_case(display, place, way, expected):
     def case():
+        launched = time.monotonic()
         app = display.launch(KORVEL)
         try:
             app.window()
             PLACES[place](app)
             way(app)
-            status = app.wait_exit(EXIT_TIMEOUT)
+            status = app.wait_exit(exit_timeout(launched))
             check(status == expected, "ended with status %s, expected %s; stderr: %s"
                   % (describe(status), describe(expected), app.stderr().strip()[-300:]))
             check(app.stderr() == "", "printed on stderr: %s" % app.stderr().strip()[-300:])
@@ -79,12 +87,13 @@ QUICK_QUITS = 20
 def quick_quits(display):
     def case():
         for n in range(QUICK_QUITS):
+            launched = time.monotonic()
             app = display.launch(KORVEL)
             try:
                 app.window()
                 (close_window if n % 2 else send(signal.SIGTERM))(app)
                 expected = 0 if n % 2 else -signal.SIGTERM
-                status = app.wait_exit(EXIT_TIMEOUT)
+                status = app.wait_exit(exit_timeout(launched))
                 check(status == expected, "quit number %d ended with status %s; stderr: %s"
                       % (n + 1, describe(status), app.stderr().strip()[-300:]))
             finally:
@@ -128,6 +137,7 @@ def closes_at_map(display):
             protocols, delete = x.intern_atom("WM_PROTOCOLS"), x.intern_atom("WM_DELETE_WINDOW")
             x.sync()
             for n in range(CLOSES_AT_MAP):
+                launched = time.monotonic()
                 app = display.launch(KORVEL)
                 try:
                     win = mapped_window(x, app)
@@ -135,7 +145,7 @@ def closes_at_map(display):
                                               data=(32, [delete, X.CurrentTime, 0, 0, 0]))
                     win.send_event(msg, event_mask=X.NoEventMask)
                     x.flush()
-                    status = app.wait_exit(EXIT_TIMEOUT)
+                    status = app.wait_exit(exit_timeout(launched))
                     check(status == 0, "close number %d ended with status %s; stderr: %s"
                           % (n + 1, describe(status), app.stderr().strip()[-300:]))
                 finally:
