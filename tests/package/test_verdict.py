@@ -80,7 +80,7 @@ def verdict(stages):
         out = subprocess.run(["sh", os.path.join(SOURCE, "tools", "verdict"), logs],
                              capture_output=True, text=True)
         # Each failed test's own log holds its output and no other's.
-        for name, own, other in [("ScreenTest.Bar", "bar went wrong", "fine"),
+        for name, own, other in [("ScreenTest.Bar", "bar went wrong", "3 pixels differ"),
                                  ("Starts_Near.Pixels_3", "3 pixels differ", "bar went wrong")]:
             path = os.path.join(logs, "tests", name + ".log")
             if "see LOGS/tests/%s.log" % name in out.stdout.replace(logs, "LOGS"):
