@@ -88,21 +88,23 @@ bool Runs(routinekind k) {
 #endif
 }
 
-const routinet& Chosen() {
-    static const routinet* r = [] {
-        for (const routinet& c : routines) {
-            if (Runs(c.kind)) return &c;
-        }
-        return &routines[2];
-    }();
-    return *r;
+// The routine-th of those the machine runs.
+const routinet& Running(int routine) {
+    for (const routinet& c : routines) {
+        if (Runs(c.kind) && routine-- == 0) return c;
+    }
+    return routines[2];
 }
 
-}  // namespace
+const routinet& Chosen() {
+    static const routinet& r = Running(0);
+    return r;
+}
 
-void SinCosMany(const double* a, double* sn, double* cs, int n) {
+// Sine and cosine by routine k.
+void By(routinekind k, const double* a, double* sn, double* cs, int n) {
 #ifdef KORVEL_VECTOR_SINCOS
-    switch (Chosen().kind) {
+    switch (k) {
     case avx2:
         Avx2(a, sn, cs, n);
         return;
@@ -112,9 +114,26 @@ void SinCosMany(const double* a, double* sn, double* cs, int n) {
     case scalar:
         break;
     }
+#else
+    (void)k;
 #endif
     Scalar(a, sn, cs, 0, n);
 }
 
+}  // namespace
+
+void SinCosMany(const double* a, double* sn, double* cs, int n) { By(Chosen().kind, a, sn, cs, n); }
+
 const char* SinCosName() { return Chosen().name; }
 double SinCosUlps() { return Chosen().ulps; }
+
+#ifdef KORVEL_SEAM
+int SinCosRoutines() {
+    int n = 0;
+    for (const routinet& c : routines) n += Runs(c.kind);
+    return n;
+}
+void SinCosBy(int routine, const double* a, double* sn, double* cs, int n) { By(Running(routine).kind, a, sn, cs, n); }
+const char* SinCosName(int routine) { return Running(routine).name; }
+double SinCosUlps(int routine) { return Running(routine).ulps; }
+#endif

@@ -55,11 +55,7 @@ void X87Floor(const std::vector<double>& args) {
     long double acc = 0;
     for (double a : args) {
         long double sn, cs;
-#if defined(__x86_64__) || defined(__i386__)
-        __asm__("fsincos" : "=t"(cs), "=u"(sn) : "0"(static_cast<long double>(a)));
-#else
-        sincosl(a, &sn, &cs);
-#endif
+        SinCosExtended(a, &sn, &cs);
         acc += sn + cs;
     }
     sink = static_cast<double>(acc);

@@ -1,7 +1,5 @@
 // The band renderer: its counts, its colour layout and its shortcuts, which
 // must never change the picture.
-#include "spiral.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +10,7 @@
 
 #include "graphics.h"
 #include "headless.h"
+#include "spiral_fast.h"
 
 namespace {
 
@@ -226,6 +225,80 @@ TEST_F(SpiralTest, BoundDecidesWhichPointsFallBack) {
     EXPECT_EQ(c.fallbacks, 0);
 }
 
+// Pixels that differ between two pictures.
+long Differing(const korvel::Pixels& a, const korvel::Pixels& b) {
+    long n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+korvel::Pixels Drawn(long (*draw)(spirt, int, int, int), spirt s) {
+    cleardevice();
+    draw(s, 480, 320, 240);
+    return screen().pixels();
+}
+
+// With no twist a circle's first point has x at the centre and y at
+// dst + midy exactly, and the summed radius often lands a hair below an
+// integer: 13.999999999999995 after 20 circles from 0, whose point the
+// exact drawing leaves at y 253 and plain double puts at 254. Only the bound
+// sends such points to the exact path.
+TEST_F(SpiralTest, ZeroBoundDrawsANearIntegerWrong) {
+    const spirt band = {0, 6, 7, 0, 1};
+    const korvel::Pixels exact = Drawn(DrawSpiralExact, band);
+    EXPECT_EQ(exact[254 * 640 + 320], 0);
+    EXPECT_EQ(Differing(Drawn(DrawSpiral, band), exact), 0);
+    ScaleSpiralBounds(0);
+    const korvel::Pixels trusting = Drawn(DrawSpiral, band);
+    ScaleSpiralBounds(1);
+    EXPECT_NE(trusting[254 * 640 + 320], 0);
+}
+
+// Arms and directions the menu never gives, which the fast path's bound
+// does not cover: the picture is still the exact one.
+TEST_F(SpiralTest, SettingsBeyondTheMenusAreDrawnExactly) {
+    const spirt bands[] = {
+        {0, 60, 0, 0, 1},       {0, 60, -7, -90, 1},     {0, 60, 1501, 30, -1},  {0, 60, 2000, 0, 1},
+        {0, 60, 32767, 500, 1}, {0, 60, -32768, 0, -1},  {0, 60, 7, -270, 0},    {0, 60, 7, 180, 2},
+        {0, 60, 7, 0, -3},      {0, 60, 1500, 0, 32767}, {0, 60, 7, 90, -32768},
+    };
+    for (const spirt& s : bands) {
+        EXPECT_EQ(Differing(Drawn(DrawSpiral, s), Drawn(DrawSpiralExact, s)), 0)
+            << "{" << s.start << ", " << s.stop << ", " << s.arms << ", " << s.twist << ", " << s.direc << "}";
+    }
+}
+
+// Bands whose radii sum to near-integers, a shard for each inner radius
+// (0 to 40 %): every outer radius up to 45 % beyond it, 1, 7, 14 and 1500
+// arms, both directions, no twist. With the bound the pictures are the
+// exact ones; how many would differ with the bound at zero is printed.
+class NearIntegerTest : public SpiralTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NearIntegerTest, DoublePathDrawsTheExactPicture) {
+    const int start = GetParam();
+    int settings = 0, wrong = 0;
+    long pixels = 0;
+    for (int stop = start + 1; stop <= start + 45; ++stop) {
+        for (short arms : {1, 7, 14, 1500}) {
+            for (short direc : {1, -1}) {
+                const spirt s = {static_cast<short>(start), static_cast<short>(stop), arms, 0, direc};
+                const korvel::Pixels exact = Drawn(DrawSpiralExact, s);
+                EXPECT_EQ(Differing(Drawn(DrawSpiral, s), exact), 0)
+                    << "{" << s.start << ", " << s.stop << ", " << s.arms << ", 0, " << s.direc << "}";
+                ScaleSpiralBounds(0);
+                const long d = Differing(Drawn(DrawSpiral, s), exact);
+                ScaleSpiralBounds(1);
+                wrong += d > 0;
+                pixels += d;
+                ++settings;
+            }
+        }
+    }
+    std::printf("%d settings; with the bound at zero %d would differ, by %ld pixels\n", settings, wrong, pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, NearIntegerTest, ::testing::Range(0, 41));
+
 // The angles come in runs of one repeated step: the same doubles as adding
 // dang in extended precision one point at a time, for steps whose sums tie
 // at double rounding (a power of two, a half-bit tail) as well as for the
@@ -291,8 +364,9 @@ TEST(QuickStepTest, SameAsTheExtendedSum) {
         EXPECT_EQ(QuickStep(c.v, c.by), Step(c.v, c.by)) << c.v << " + " << c.by;
         // The x87's extended format is the one whose double rounding the
         // cases are written for.
-        if (std::numeric_limits<long double>::digits == 64)
+        if (std::numeric_limits<long double>::digits == 64) {
             EXPECT_EQ(c.v + c.by != Step(c.v, c.by), c.twice) << c.v << " + " << c.by;
+        }
     }
     std::mt19937 rng(29);
     long twice = 0;
@@ -305,7 +379,9 @@ TEST(QuickStepTest, SameAsTheExtendedSum) {
         ASSERT_EQ(QuickStep(v, by), Step(v, by)) << v << " + " << by;
         twice += v + by != Step(v, by);
     }
-    if (std::numeric_limits<long double>::digits == 64) EXPECT_GT(twice, 1000);
+    if (std::numeric_limits<long double>::digits == 64) {
+        EXPECT_GT(twice, 1000);
+    }
 }
 
 // A value within its bound of an integer, on the side where the integer

@@ -18,6 +18,11 @@ void watchDisplayErrors();
 // have none behind them.
 bool windowSystemBehind(SDL_Window* window);
 
+// As soon as SDL's video runs, before there is a window: the window
+// system's notices that SDL has no use for stay out of its event queue.
+// Setting that up drops the events queued so far, so a close or a key that
+// came with the window's mapping would be lost later.
+void watchEvents();
 // From now on errors about this window, and its DestroyNotify, mean that
 // another client destroyed it. Also nothing at all on other window systems.
 void watchWindow(SDL_Window* window);

@@ -230,7 +230,10 @@ bool startVideo() {
         started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         printed = held.release();
     }
-    if (started) return true;
+    if (started) {
+        watchEvents();
+        return true;
+    }
     const std::string reason = printed.empty() ? SDL_GetError() : printed;
     if (named("SDL_VIDEODRIVER") || named("WAYLAND_DISPLAY")) {
         reportNoWindow(reason.c_str());

@@ -6,8 +6,10 @@ the shell sees 130, 143 and 129. Started with its standard descriptors
 closed, it still ends on Q."""
 
 import os
+import select
 import signal
 import sys
+import time
 
 import harness
 from harness import check, wait_until
@@ -16,7 +18,14 @@ from screens import at_menu, default_state, in_animation, in_drawing, in_field, 
 KORVEL = harness.binary_from_argv()
 harness.require_xvfb()
 
+# An end takes milliseconds; a lost request never ends. The wait allows
+# far more than either, and more again on a machine so loaded that the
+# window took long to show.
 EXIT_TIMEOUT = 5
+
+
+def exit_timeout(launched):
+    return max(EXIT_TIMEOUT, 4 * (time.monotonic() - launched))
 
 
 def press_q(app):
@@ -57,12 +66,13 @@ def describe(status):
 
 def exit_case(display, place, way, expected):
     def case():
+        launched = time.monotonic()
         app = display.launch(KORVEL)
         try:
             app.window()
             PLACES[place](app)
             way(app)
-            status = app.wait_exit(EXIT_TIMEOUT)
+            status = app.wait_exit(exit_timeout(launched))
             check(status == expected, "ended with status %s, expected %s; stderr: %s"
                   % (describe(status), describe(expected), app.stderr().strip()[-300:]))
             check(app.stderr() == "", "printed on stderr: %s" % app.stderr().strip()[-300:])
@@ -79,12 +89,13 @@ QUICK_QUITS = 20
 def quick_quits(display):
     def case():
         for n in range(QUICK_QUITS):
+            launched = time.monotonic()
             app = display.launch(KORVEL)
             try:
                 app.window()
                 (close_window if n % 2 else send(signal.SIGTERM))(app)
                 expected = 0 if n % 2 else -signal.SIGTERM
-                status = app.wait_exit(EXIT_TIMEOUT)
+                status = app.wait_exit(exit_timeout(launched))
                 check(status == expected, "quit number %d ended with status %s; stderr: %s"
                       % (n + 1, describe(status), app.stderr().strip()[-300:]))
             finally:
@@ -109,7 +120,7 @@ def closed_descriptors(display, redirections):
                              env={"HOME": home})
         try:
             app.window()
-            app.wait_screen(menu_is(default_state()), 10, "the default menu")
+            app.wait_screen(menu_is(default_state()), 30, "the default menu")
             app.key("F12")
             wait_until(lambda: any(f.endswith(".png") and not f.startswith(".") for f in os.listdir(pictures)),
                        20, "the screenshot in ~/Pictures")
@@ -121,7 +132,67 @@ def closed_descriptors(display, redirections):
     return case
 
 
+# Closing the window the moment it maps, before the program has taken in
+# anything: the close arrives while the window is still being set up, and
+# must not be lost there.
+CLOSES_AT_MAP = 10
+
+
+def mapped_window(x, app, timeout=15):
+    """The first window mapped on x's root from now on (the display runs
+    korvel alone), as soon as the server reports it."""
+    from Xlib import X
+    deadline = time.monotonic() + timeout
+    while True:
+        while x.pending_events():
+            ev = x.next_event()
+            if ev.type == X.MapNotify:
+                return ev.window
+        if not app.alive():
+            raise harness.Failure("korvel exited with status %s before its window mapped" % app.proc.returncode)
+        left = deadline - time.monotonic()
+        check(left > 0, "korvel's window did not map within %d s" % timeout)
+        select.select([x.fileno()], [], [], min(left, 0.25))
+
+
+def closes_at_map(display):
+    from Xlib import X
+    from Xlib import display as xdisplay
+    from Xlib.protocol import event
+
+    def case():
+        x = xdisplay.Display(display.name)
+        try:
+            root = x.screen().root
+            root.change_attributes(event_mask=X.SubstructureNotifyMask)
+            protocols, delete = x.intern_atom("WM_PROTOCOLS"), x.intern_atom("WM_DELETE_WINDOW")
+            x.sync()
+            for n in range(CLOSES_AT_MAP):
+                launched = time.monotonic()
+                app = display.launch(KORVEL)
+                try:
+                    win = mapped_window(x, app)
+                    msg = event.ClientMessage(window=win, client_type=protocols,
+                                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+                    win.send_event(msg, event_mask=X.NoEventMask)
+                    x.flush()
+                    status = app.wait_exit(exit_timeout(launched))
+                    check(status == 0, "close number %d ended with status %s; stderr: %s"
+                          % (n + 1, describe(status), app.stderr().strip()[-300:]))
+                finally:
+                    app.kill_quietly()
+        finally:
+            x.close()
+    return case
+
+
 def main():
+    # From a background job or under nohup the suite inherits SIGINT or SIGHUP
+    # ignored, and korvel rightly keeps them so: the signal cases need them
+    # as a terminal leaves them.
+    for sig in (signal.SIGINT, signal.SIGHUP):
+        if signal.getsignal(sig) == signal.SIG_IGN:
+            signal.signal(sig, signal.SIG_DFL)
     # The cases take turns in one display; each starts its own program.
     with harness.Display(size=(800, 600)) as d:
         cases = [("%s in %s" % (name, place), exit_case(d, place, way, expected))
@@ -129,6 +200,7 @@ def main():
         cases.append(("%d quits as soon as the window shows" % QUICK_QUITS, quick_quits(d)))
         cases += [("-s 8, F12 and Q with %s closed" % name, closed_descriptors(d, redirections))
                   for name, redirections in CLOSED]
+        cases.append(("%d closes as the window maps" % CLOSES_AT_MAP, closes_at_map(d)))
         return harness.run_cases(cases, "e2e-exits")
 
 

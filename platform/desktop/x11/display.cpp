@@ -116,14 +116,17 @@ void watchDisplayErrors() {
     XSetIOErrorHandler(onConnectionLost);
 }
 
+void watchEvents() {
+    SDL_SetEventFilter(noticeDestruction, nullptr);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
 void watchWindow(SDL_Window* window) {
     watch = Watch{};
     const X11Window x = x11Window(window);
     if (!x.display) return;
     watch.display = x.display;
     watch.window = x.window;
-    SDL_SetEventFilter(noticeDestruction, nullptr);
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
 bool windowGone() { return watch.gone; }
@@ -226,6 +229,7 @@ void markFullscreen(SDL_Window* window, bool full) {
 #else
 
 void watchDisplayErrors() {}
+void watchEvents() {}
 void watchWindow(SDL_Window* /*window*/) {}
 bool windowGone() { return false; }
 void cannotGet(const char* what) {

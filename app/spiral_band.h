@@ -1,0 +1,43 @@
+// What the picture's definition (spiral.cpp) and the certified fast path
+// (spiral_fast.cpp) share: a band and a circle as the loops use them, the
+// loops' step, and one point as the picture defines it.
+#ifndef KORVEL_APP_SPIRAL_BAND_H
+#define KORVEL_APP_SPIRAL_BAND_H
+
+#include "spiral.h"
+
+// The drawing's constants, as doubles: the loops add and compare doubles.
+const double pi = 3.141592653589793;
+// Twice the double pi is a double again, so one turn compares alike in
+// either precision.
+const double twopi = 2 * pi;
+
+// A band's settings as the loops use them.
+struct bandt {
+    double start;
+    double stop;
+    int dir;
+    int arms;
+    int twist;
+    int midx;
+    int midy;
+    double reach;   // radius past which nothing more is seen
+    double offset;  // how far the centre lies from the origin, either way
+};
+
+// One circle: its radius, angle step and turn.
+struct circt {
+    double dst;
+    double dang;
+    double tang;
+    bool fits;  // every point surely has 16-bit coordinates
+};
+
+// The stored double of the extended sum v + by: how the drawing's loops step.
+inline double Step(double v, double by) { return static_cast<double>(v + static_cast<long double>(by)); }
+
+// One point of circle c at angle ang as the picture defines it, in
+// extended precision; false when a coordinate does not fit in 16 bits.
+bool ExactPoint(const bandt& b, const circt& c, double ang, int* x, int* y, int* col);
+
+#endif
