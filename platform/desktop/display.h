@@ -1,5 +1,5 @@
-// The X connection under SDL: what it reports when the display goes away,
-// and what SDL's X11 layer cannot tell us.
+// The window system under SDL, X11 or Wayland: what it reports when the
+// display goes away, and what SDL cannot tell us.
 #ifndef KORVEL_PLATFORM_DESKTOP_DISPLAY_H
 #define KORVEL_PLATFORM_DESKTOP_DISPLAY_H
 
@@ -13,9 +13,22 @@ namespace korvel {
 // too, except those about a window that another client destroyed.
 void watchDisplayErrors();
 
+// Before SDL starts: what the Wayland compositor WAYLAND_DISPLAY names
+// offers. SDL 2.26 crashes on one without a seat.
+enum class Compositor { Usable, Seatless, Silent };
+Compositor probeCompositor();
+
+// One line on stderr and status 1, at once: the connection to the display
+// is gone, and nothing may touch it again.
+[[noreturn]] void connectionLost();
+
 // From now on errors about this window, and its DestroyNotify, mean that
-// another client destroyed it. Also nothing at all on other window systems.
+// another client destroyed it (X11); a Wayland connection is watched for
+// its end.
 void watchWindow(SDL_Window* window);
+// After SDL took in events: ends the process through connectionLost() if
+// the watched window's connection has failed, which SDL reports as a quit.
+void checkConnection();
 // The watched window was destroyed behind our back.
 bool windowGone();
 // The window is being torn down: whatever the display says about it, or

@@ -78,12 +78,22 @@ bool named(const char* variable) {
     return value && *value;
 }
 
+// The user chose SDL's drivers: when Wayland comes first, its compositor
+// must have a seat, without which SDL 2.26 crashes. False, reported, if not.
+bool waylandChosenUsable() {
+    const std::string chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen.rfind("wayland", 0) != 0) return true;
+    const Compositor compositor = probeCompositor();
+    if (compositor == Compositor::Seatless) reportNoWindow("the Wayland compositor offers no seat (no keyboard)");
+    return compositor != Compositor::Seatless;
+}
+
 // Which of SDL's video drivers to try, from the environment, unless the
 // user chose: none at all when no display is named, where SDL would probe
 // Wayland (whose library complains about XDG_RUNTIME_DIR) and then settle
 // for a driver that shows nothing. False, reported, when there is none.
 bool chooseVideoDrivers() {
-    if (named("SDL_VIDEODRIVER")) return true;
+    if (named("SDL_VIDEODRIVER")) return waylandChosenUsable();
     const bool x11 = named("DISPLAY");
     // A relative WAYLAND_DISPLAY names a socket in XDG_RUNTIME_DIR.
     const char* socket = std::getenv("WAYLAND_DISPLAY");
@@ -94,7 +104,20 @@ bool chooseVideoDrivers() {
                                                 : "no display (DISPLAY and WAYLAND_DISPLAY are unset)");
         return false;
     }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+    // Wayland where its compositor can take a window with a keyboard; X11
+    // (XWayland, on a Wayland desktop) only where it cannot.
+    const Compositor compositor = wayland ? probeCompositor() : Compositor::Silent;
+    if (compositor == Compositor::Usable) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 ? "wayland,x11" : "wayland");
+        return true;
+    }
+    if (!x11) {
+        reportNoWindow(compositor == Compositor::Seatless
+                           ? "the Wayland compositor offers no seat (no keyboard), and DISPLAY is unset"
+                           : "the Wayland compositor does not answer, and DISPLAY is unset");
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     return true;
 }
 
@@ -146,6 +169,8 @@ bool startVideo() {
     SDL_SetHint(SDL_HINT_APP_NAME, "KORVEL");
     // SDL 2.26 takes the X11 window class from here.
     setenv("SDL_VIDEO_X11_WMCLASS", "korvel", 1);
+    // And the Wayland app_id, which shells match to the desktop entry.
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", "korvel", 1);
     watchDisplayErrors();
     // Video alone: joystick and sensor subsystems would make SDL poll.
     // Only our own lines reach the terminal.
@@ -308,6 +333,7 @@ public:
 
 private:
     void stopIfAsked() {
+        checkConnection();
         if (windowGone()) endWithoutWindow();
         if (stopSignal() || closeRequested_) endProgram();
     }
