@@ -384,6 +384,10 @@ class Display:
         shutil.rmtree(self.tmp, ignore_errors=True)
         return False
 
+    def app_env(self, **extra):
+        """The program's environment: the display's, with extra."""
+        return self.env(**extra)
+
     def cursor_visible(self):
         """Whether the pointer's cursor, wherever it is, shows any pixel."""
         if not getattr(self, "_xfixes", False):
@@ -417,7 +421,7 @@ class Korvel:
             if memory_kib is not None:
                 resource.setrlimit(resource.RLIMIT_AS, (memory_kib * 1024, memory_kib * 1024))
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.proc = subprocess.Popen([binary, *args], env=display.env(**(env or {})),
+            self.proc = subprocess.Popen([binary, *args], env=display.app_env(**(env or {})),
                                          stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                          cwd=cwd, preexec_fn=setup)
         self.pid = self.proc.pid

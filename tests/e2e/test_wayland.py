@@ -1,0 +1,145 @@
+#!/usr/bin/python3
+"""korvel as a native Wayland client of weston nested in Xvfb, at weston's
+output scale given as the second argument: the window tests that hold on
+any window system run again there (menu, keys, spiral and its pace, F12,
+the ways out), and beside them what only Wayland asks: the program picks
+Wayland over X11 when both are there, fills the output on F11 and
+Alt+Enter and comes back, and ends with one line and status 1 when the
+compositor is killed, at every stage. A compositor without a seat (weston's
+headless backend) gives the X11 window or one line, never a crash.
+
+Usage: test_wayland.py KORVEL SCALE"""
+
+import shutil
+import signal
+import sys
+
+import harness
+from harness import check
+import weston
+
+KORVEL = harness.binary_from_argv()
+SCALE = int(sys.argv[2]) if len(sys.argv) > 2 else 1
+harness.require_xvfb()
+if shutil.which("weston") is None:
+    print("SKIP: weston is not installed")
+    sys.exit(harness.SKIP)
+
+
+def on_weston(size=(800, 600), wm=False, depth=24):
+    """What the window tests ask for, given by weston: an output of that
+    size, managed."""
+    del wm, depth
+    return weston.Weston(output=size, scale=SCALE)
+
+
+# The window tests take their display from harness.Display when they run.
+harness.Display = on_weston
+import test_editor  # noqa: E402
+import test_exits  # noqa: E402
+import test_run  # noqa: E402
+import test_screenshot  # noqa: E402
+from screens import (at_menu, default_state, in_animation, in_drawing, in_field, menu_is,  # noqa: E402
+                     start_at_menu)
+
+LOST_LINE = "korvel: lost the connection to the display\n"
+# Within one refresh of the compositor's end, and the time the test takes
+# to see it.
+LOST_TIMEOUT = 1
+REPEATS = 3
+
+
+def case_native():
+    """Both DISPLAY and WAYLAND_DISPLAY set: a Wayland window, none on X."""
+    with on_weston() as d:
+        app, state, cap = start_at_menu(d, KORVEL, env={"x11": True})
+        check(cap.factor == SCALE, "the picture is at %dx in device pixels, not %dx" % (cap.factor, SCALE))
+        res = d.run_tool("xdotool", "search", "--pid", str(app.pid))
+        check(res.stdout.strip() == b"", "korvel has X windows: %s" % res.stdout.decode().split())
+        app.key("q")
+        check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+
+
+def case_fullscreen(key):
+    def case():
+        with on_weston(size=(1000, 700)) as d:
+            app, state, cap = start_at_menu(d, KORVEL)
+            windowed = (cap.width, cap.height)
+            full = (1000 * SCALE, 700 * SCALE)
+            for _ in range(2):
+                app.key(key)
+                cap = app.wait_screen(lambda c: (c.width, c.height) == full and menu_is(state)(c), 10,
+                                      "the menu filling the output after %s" % key)
+                check(cap.factor == SCALE and (cap.ox, cap.oy) == ((full[0] - 640 * SCALE) // 2,
+                                                                  (full[1] - 480 * SCALE) // 2),
+                      "the picture is not centred at %dx: %dx at %d,%d" % (SCALE, cap.factor, cap.ox, cap.oy))
+                app.key(key)
+                app.wait_screen(lambda c: (c.width, c.height) == windowed and menu_is(state)(c), 10,
+                                "the menu in the window again after %s" % key)
+            app.key("q")
+            check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+    return case
+
+
+def case_compositor_killed(stage):
+    def case():
+        for n in range(REPEATS):
+            with on_weston() as d:
+                app = d.launch(KORVEL)
+                app.window()
+                stage(app)
+                d.kill_compositor()
+                try:
+                    status = app.proc.wait(LOST_TIMEOUT + 4)
+                except Exception:  # noqa: BLE001 - reported below
+                    app.kill_quietly()
+                    raise harness.Failure("try %d: still running after the compositor was killed" % (n + 1))
+                check(status == 1 and app.stderr() == LOST_LINE,
+                      "try %d: status %s, stderr %r" % (n + 1, status, app.stderr()))
+    return case
+
+
+def case_seatless():
+    """weston's headless backend has no seat: with DISPLAY the X11 window,
+    without it one line and status 1, whether or not SDL_VIDEODRIVER asks
+    for Wayland."""
+    with weston.Weston(headless=True) as d:
+        app = d.launch(KORVEL, env={"x11": True})
+        win = app.window_on_x()
+        check(win is not None, "no X11 window")
+        app.signal(signal.SIGTERM)
+        app.wait_exit(5)
+        for env in ({}, {"SDL_VIDEODRIVER": "wayland"}):
+            app = d.launch(KORVEL, env=env)
+            status = app.wait_exit(10)
+            lines = app.stderr().splitlines()
+            check(status == 1 and len(lines) == 1 and "seat" in lines[0],
+                  "with %s: status %s, stderr %r" % (env or "defaults", status, app.stderr()))
+
+
+STAGES = [("the menu", at_menu), ("a number field", in_field), ("the drawing", in_drawing),
+          ("the animation", in_animation)]
+
+EXIT_WAYS = [w for w in test_exits.WAYS if w[0] != "closing the window"]
+
+
+def exit_cases():
+    def case():
+        with on_weston() as d:
+            cases = [("%s in %s" % (name, place), test_exits.exit_case(d, place, way, expected))
+                     for name, way, expected, places in EXIT_WAYS for place in places]
+            check(harness.run_cases(cases, "e2e-wayland-exits") == 0, "a way out failed")
+    return case
+
+
+CASES = [("Wayland before X11, pixels at %dx" % SCALE, case_native)] + \
+    [("run: " + name, fn) for name, fn in test_run.CASES] + \
+    [("editor: " + name, fn) for name, fn in test_editor.CASES] + \
+    [("screenshot: " + name, fn) for name, fn in test_screenshot.CASES if name != "in a number field"] + \
+    [("%s toggles fullscreen" % key, case_fullscreen(key)) for key in ("F11", "alt+Return")] + \
+    [("ways out", exit_cases())] + \
+    [("compositor killed in %s" % name, case_compositor_killed(stage)) for name, stage in STAGES] + \
+    [("a compositor without a seat", case_seatless)]
+
+if __name__ == "__main__":
+    sys.exit(harness.run_cases(CASES, "e2e-wayland-%d" % SCALE))
