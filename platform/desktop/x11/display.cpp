@@ -8,8 +8,11 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <iterator>
+#include <vector>
 
 #include "signals.h"
+#include "windowicon.h"
 #include "windowsystem.h"
 
 namespace korvel {
@@ -81,10 +84,19 @@ X11Window x11Window(SDL_Window* window) {
     return {info.info.x11.display, info.info.x11.window};
 }
 
+// The program's icon in the sizes window managers show: SDL would set one.
+void setIcon(const X11Window& x) {
+    const std::vector<long> icon(std::begin(kWindowIcon), std::end(kWindowIcon));  // Xlib's 32-bit items are longs
+    XChangeProperty(x.display, x.window, XInternAtom(x.display, "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(icon.data()),
+                    static_cast<int>(icon.size()));
+}
+
 void watchWindow(SDL_Window* window) {
     watch = Watch{};
     const X11Window x = x11Window(window);
     if (!x.display) return;
+    setIcon(x);
     watch.display = x.display;
     watch.window = x.window;
     SDL_SetEventFilter(noticeDestruction, nullptr);
