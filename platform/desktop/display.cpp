@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "sdl_window.h"
@@ -63,6 +64,11 @@ void cannotGet(const char* what) {
 }
 
 void connectionLost() {
+    // Seen on two threads at once, one line: the second waits for the end.
+    static std::atomic<bool> seen{false};
+    if (seen.exchange(true)) {
+        for (;;) pause();
+    }
     static constexpr char kLine[] = "korvel: lost the connection to the display\n";
     restoreTerminal();
     std::fflush(stdout);

@@ -17,6 +17,9 @@ void watchDisplayErrors();
 // offers. SDL 2.26 crashes on one without a seat.
 enum class Compositor { Usable, Seatless, Silent };
 Compositor probeCompositor();
+// Once SDL is to use that compositor, until windowClosing(): its end ends
+// the process through connectionLost(), whatever SDL is waiting on then.
+void watchCompositor();
 
 // One line on stderr and status 1, at once: the connection to the display
 // is gone, and nothing may touch it again.

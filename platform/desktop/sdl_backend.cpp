@@ -177,7 +177,10 @@ bool startVideo() {
     HeldStderr held;
     const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     const std::string printed = held.release();
-    if (started) return true;
+    if (started) {
+        watchCompositor();
+        return true;
+    }
     const std::string reason = printed.empty() ? SDL_GetError() : printed;
     if (named("SDL_VIDEODRIVER") || named("WAYLAND_DISPLAY")) {
         reportNoWindow(reason.c_str());

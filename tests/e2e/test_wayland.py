@@ -10,9 +10,12 @@ headless backend) gives the X11 window or one line, never a crash.
 
 Usage: test_wayland.py KORVEL SCALE"""
 
+import random
 import shutil
 import signal
+import subprocess
 import sys
+import time
 
 import harness
 from harness import check
@@ -47,6 +50,7 @@ LOST_LINE = "korvel: lost the connection to the display\n"
 # to see it.
 LOST_TIMEOUT = 1
 REPEATS = 3
+START_REPEATS = 12
 
 
 def case_native():
@@ -81,6 +85,17 @@ def case_fullscreen(key):
     return case
 
 
+def expect_lost(app, what):
+    """The program ends within a refresh of the compositor's end, with
+    the one line and status 1."""
+    try:
+        status = app.proc.wait(LOST_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        app.kill_quietly()
+        raise harness.Failure("%s: still running %d s after the compositor was killed" % (what, LOST_TIMEOUT))
+    check(status == 1 and app.stderr() == LOST_LINE, "%s: status %s, stderr %r" % (what, status, app.stderr()))
+
+
 def case_compositor_killed(stage):
     def case():
         for n in range(REPEATS):
@@ -89,14 +104,27 @@ def case_compositor_killed(stage):
                 app.window()
                 stage(app)
                 d.kill_compositor()
-                try:
-                    status = app.proc.wait(LOST_TIMEOUT + 4)
-                except Exception:  # noqa: BLE001 - reported below
-                    app.kill_quietly()
-                    raise harness.Failure("try %d: still running after the compositor was killed" % (n + 1))
-                check(status == 1 and app.stderr() == LOST_LINE,
-                      "try %d: status %s, stderr %r" % (n + 1, status, app.stderr()))
+                expect_lost(app, "try %d" % (n + 1))
     return case
+
+
+def case_killed_at_start():
+    """Killed anywhere from the program's start to its first picture: the
+    one line, or, before the window was asked for, no window at all."""
+    rng = random.Random(21)
+    for n in range(START_REPEATS):
+        with on_weston() as d:
+            app = d.launch(KORVEL)
+            time.sleep(rng.uniform(0, 0.15))
+            d.kill_compositor()
+            try:
+                status = app.proc.wait(LOST_TIMEOUT + 1)
+            except subprocess.TimeoutExpired:
+                app.kill_quietly()
+                raise harness.Failure("try %d: still running after the compositor was killed" % (n + 1))
+            err = app.stderr()
+            check(status == 1 and (err == LOST_LINE or err.startswith("korvel: cannot open a window")),
+                  "try %d: status %s, stderr %r" % (n + 1, status, err))
 
 
 def case_seatless():
@@ -120,6 +148,10 @@ def case_seatless():
 STAGES = [("the menu", at_menu), ("a number field", in_field), ("the drawing", in_drawing),
           ("the animation", in_animation)]
 
+# During a run the X11 test counts the window's updates, which here are
+# weston's repaints of its output, at weston's own pace.
+SCREENSHOT_CASES = ("at the menu", "a folder that refuses it")
+
 EXIT_WAYS = [w for w in test_exits.WAYS if w[0] != "closing the window"]
 
 
@@ -135,10 +167,11 @@ def exit_cases():
 CASES = [("Wayland before X11, pixels at %dx" % SCALE, case_native)] + \
     [("run: " + name, fn) for name, fn in test_run.CASES] + \
     [("editor: " + name, fn) for name, fn in test_editor.CASES] + \
-    [("screenshot: " + name, fn) for name, fn in test_screenshot.CASES if name != "in a number field"] + \
+    [("screenshot: " + name, fn) for name, fn in test_screenshot.CASES if name in SCREENSHOT_CASES] + \
     [("%s toggles fullscreen" % key, case_fullscreen(key)) for key in ("F11", "alt+Return")] + \
     [("ways out", exit_cases())] + \
     [("compositor killed in %s" % name, case_compositor_killed(stage)) for name, stage in STAGES] + \
+    [("compositor killed as the window opens", case_killed_at_start)] + \
     [("a compositor without a seat", case_seatless)]
 
 if __name__ == "__main__":

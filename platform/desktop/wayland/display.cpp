@@ -4,11 +4,18 @@
 
 #include <SDL_syswm.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <wayland-client.h>
 
+#include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <utility>
 
 #include "windowsystem.h"
 
@@ -57,8 +64,43 @@ bool dispatchUntilDone(wl_display* display, const Listing& listing, std::chrono:
     return true;
 }
 
+// The compositor's end, seen on a connection of our own as it happens,
+// whatever the program is doing: SDL and libdecor wait for the compositor
+// in loops that a dead connection turns into a spin. Sleeps in poll() until
+// the connection hangs up, or until the window goes.
+class HangupWatch {
+public:
+    explicit HangupWatch(DisplayHandle display)
+        : display_(std::move(display)),
+          wake_(eventfd(0, EFD_CLOEXEC)),
+          thread_([this, connection = wl_display_get_fd(display_.get())] { watch(connection); }) {}
+    ~HangupWatch() {
+        const std::uint64_t one = 1;
+        (void)!write(wake_, &one, sizeof one);
+        thread_.join();
+        close(wake_);
+    }
+    HangupWatch(const HangupWatch&) = delete;
+    HangupWatch& operator=(const HangupWatch&) = delete;
+
+private:
+    void watch(int connection) const {
+        // No events asked for on the connection: a hang-up or an error
+        // comes anyway.
+        std::array<pollfd, 2> fds{{{connection, 0, 0}, {wake_, POLLIN, 0}}};
+        while (poll(fds.data(), fds.size(), -1) < 0 && errno == EINTR) {}
+        if (fds[1].revents == 0 && (fds[0].revents & (POLLHUP | POLLERR))) connectionLost();
+    }
+
+    DisplayHandle display_;
+    int wake_;
+    std::thread thread_;
+};
+
 struct Watch {
     wl_display* display = nullptr;
+    DisplayHandle probed;                 // the probe's connection, kept for the watch
+    std::unique_ptr<HangupWatch> hangup;  // from SDL's start until the window closes
 };
 Watch watch;
 
@@ -79,10 +121,12 @@ void checkConnection() {
     if (watch.display && wl_display_get_error(watch.display) != 0) connectionLost();
 }
 
+void windowClosing() { watch.hangup.reset(); }
+
 }  // namespace wayland
 
 Compositor probeCompositor() {
-    const DisplayHandle display(wl_display_connect(nullptr));
+    DisplayHandle display(wl_display_connect(nullptr));
     if (!display) return Compositor::Silent;
     Listing listing;
     wl_registry* registry = wl_display_get_registry(display.get());
@@ -93,7 +137,13 @@ Compositor probeCompositor() {
     wl_callback_destroy(synced);
     wl_registry_destroy(registry);
     if (!answered) return Compositor::Silent;
-    return listing.seat ? Compositor::Usable : Compositor::Seatless;
+    if (!listing.seat) return Compositor::Seatless;
+    watch.probed = std::move(display);
+    return Compositor::Usable;
+}
+
+void watchCompositor() {
+    if (watch.probed) watch.hangup = std::make_unique<HangupWatch>(std::move(watch.probed));
 }
 
 // A compositor manages every window; fullscreen is SDL's to ask for.
@@ -101,7 +151,7 @@ const WindowSystem kWaylandSystem = {
     SDL_SYSWM_WAYLAND,
     wayland::watchWindow,
     [] { return false; },
-    [] {},
+    wayland::windowClosing,
     wayland::checkConnection,
     [](SDL_Window* /*window*/) { return true; },
     [](SDL_Window* /*window*/) { return false; },

@@ -98,7 +98,8 @@ public:
         registry_ = wl_display_get_registry(wrapper);
         wl_proxy_wrapper_destroy(wrapper);
         wl_registry_add_listener(registry_, &kRegistryListener, &globals_);
-        wl_display_roundtrip_queue(display, queue_.get());
+        // Fails only with the connection.
+        if (wl_display_roundtrip_queue(display, queue_.get()) < 0) connectionLost();
     }
     ~ShmPresenter() override {
         buffers_ = {};
