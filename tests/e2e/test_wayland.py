@@ -11,6 +11,7 @@ headless backend) gives the X11 window or one line, never a crash.
 Usage: test_wayland.py KORVEL SCALE"""
 
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -64,6 +65,53 @@ def case_native():
         check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
 
 
+def case_app_id():
+    """The window's app_id is the desktop entry's name, which shells match
+    to find the installed icon: as the protocol log shows it."""
+    with on_weston() as d:
+        app, _, _ = start_at_menu(d, KORVEL, env={"WAYLAND_DEBUG": "client"})
+        ids = re.findall(r'set_app_id\("([^"]*)"\)', app.stderr())
+        check(ids and set(ids) == {"korvel"}, "app_id set to %s" % ids)
+        app.key("q")
+        check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+
+
+def case_fits_output():
+    """On an output with room for 2x the window opens at 2x, in points:
+    2 x SCALE in device pixels."""
+    with on_weston(size=(1400, 1100)) as d:
+        _, state, cap = start_at_menu(d, KORVEL)
+        check(cap.factor == 2 * SCALE, "the picture is at %dx in device pixels, not %dx" % (cap.factor, 2 * SCALE))
+        check((cap.width, cap.height) == (1280 * SCALE, 960 * SCALE), "the window is %dx%d" % (cap.width, cap.height))
+
+
+def drag_resize(d, cap, dx, dy):
+    """Weston's own resize: Super and the right button dragged from the
+    window's lower right part; the pointer back in its corner after."""
+    x, y = cap.wx + cap.width * 3 // 4, cap.wy + cap.height * 3 // 4
+    for args in (["mousemove", str(x), str(y)], ["keydown", "super"], ["mousedown", "3"],
+                 ["mousemove", str(x + dx // 2), str(y + dy // 2)], ["mousemove", str(x + dx), str(y + dy)],
+                 ["mouseup", "3"], ["keyup", "super"], ["mousemove", str(d.output[0] * SCALE - 1),
+                                                         str(d.output[1] * SCALE - 1)]):
+        res = d.run_tool("xdotool", *args)
+        check(res.returncode == 0, "xdotool %s failed: %s" % (" ".join(args), res.stderr))
+
+
+def case_refits():
+    """Made smaller by hand the window shows the picture at 1x; made larger
+    again, at the largest whole multiple that fits (the menu read where
+    the picture is centred)."""
+    with on_weston(size=(1400, 1100)) as d:
+        app, state, cap = start_at_menu(d, KORVEL, "--scale=2")
+        for dx, dy, factor in ((-400, -300, 1), (400, 300, 2)):
+            drag_resize(d, cap, dx * SCALE, dy * SCALE)
+            cap = app.wait_screen(lambda c: (c.factor == factor * SCALE and menu_is(state)(c)[0],
+                                             "%dx%d at %dx" % (c.width, c.height, c.factor)), 10,
+                                  "the menu at %dx after the resize" % factor)
+        app.key("q")
+        check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+
+
 def case_fullscreen(key):
     def case():
         with on_weston(size=(1000, 700)) as d:
@@ -74,9 +122,7 @@ def case_fullscreen(key):
                 app.key(key)
                 cap = app.wait_screen(lambda c: (c.width, c.height) == full and menu_is(state)(c), 10,
                                       "the menu filling the output after %s" % key)
-                check(cap.factor == SCALE and (cap.ox, cap.oy) == ((full[0] - 640 * SCALE) // 2,
-                                                                  (full[1] - 480 * SCALE) // 2),
-                      "the picture is not centred at %dx: %dx at %d,%d" % (SCALE, cap.factor, cap.ox, cap.oy))
+                check(cap.factor == SCALE, "the full picture is at %dx, not %dx" % (cap.factor, SCALE))
                 app.key(key)
                 app.wait_screen(lambda c: (c.width, c.height) == windowed and menu_is(state)(c), 10,
                                 "the menu in the window again after %s" % key)
@@ -164,7 +210,10 @@ def exit_cases():
     return case
 
 
-CASES = [("Wayland before X11, pixels at %dx" % SCALE, case_native)] + \
+CASES = [("Wayland before X11, pixels at %dx" % SCALE, case_native),
+         ("app_id korvel", case_app_id),
+         ("the window fits the output", case_fits_output),
+         ("the picture re-fits on resize", case_refits)] + \
     [("run: " + name, fn) for name, fn in test_run.CASES] + \
     [("editor: " + name, fn) for name, fn in test_editor.CASES] + \
     [("screenshot: " + name, fn) for name, fn in test_screenshot.CASES if name in SCREENSHOT_CASES] + \

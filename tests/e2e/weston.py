@@ -93,6 +93,11 @@ class Weston(harness.Display):
         # Weston's pointer in the output's last corner, where its cursor
         # shows one pixel and never covers a window.
         self.run_tool("xdotool", "mousemove", str(w * self.scale - 1), str(h * self.scale - 1))
+        # X's keyboard focus on weston from the start: a key typed as the
+        # focus arrives can be taken for one held already, and dropped.
+        self.run_tool("xdotool", "windowfocus", "--sync", str(self.output_win.id))
+        wait_until(lambda: getattr(self.x.get_input_focus().focus, "id", None) == self.output_win.id, 10,
+                   "X's focus on weston")
 
     def _find_output(self):
         from Xlib import X
