@@ -10,13 +10,11 @@ headless backend) gives the X11 window or one line, never a crash.
 
 Usage: test_wayland.py KORVEL SCALE"""
 
-import random
 import re
 import shutil
 import signal
 import subprocess
 import sys
-import time
 
 import harness
 from harness import check
@@ -51,7 +49,6 @@ LOST_LINE = "korvel: lost the connection to the display\n"
 # to see it.
 LOST_TIMEOUT = 1
 REPEATS = 3
-START_REPEATS = 12
 
 
 def case_native():
@@ -154,23 +151,34 @@ def case_compositor_killed(stage):
     return case
 
 
-def case_killed_at_start():
-    """Killed anywhere from the program's start to its first picture: the
-    one line, or, before the window was asked for, no window at all."""
-    rng = random.Random(21)
-    for n in range(START_REPEATS):
-        with on_weston() as d:
-            app = d.launch(KORVEL)
-            time.sleep(rng.uniform(0, 0.15))
-            d.kill_compositor()
-            try:
-                status = app.proc.wait(LOST_TIMEOUT + 1)
-            except subprocess.TimeoutExpired:
-                app.kill_quietly()
-                raise harness.Failure("try %d: still running after the compositor was killed" % (n + 1))
-            err = app.stderr()
-            check(status == 1 and (err == LOST_LINE or err.startswith("korvel: cannot open a window")),
-                  "try %d: status %s, stderr %r" % (n + 1, status, err))
+# Requests the program sends as its window opens, each followed by a wait
+# on the compositor: SDL's and libdecor's waits, which spin for good on a
+# dead connection unless the program sees the end itself.
+OPENING = [("the surface made", r"create_surface\("), ("the window shown", r"set_app_id\("),
+           ("the first configure taken", r"ack_configure\(")]
+
+
+def case_killed_opening(trigger):
+    """The compositor stopped as soon as the program sends the request,
+    so the program waits on it, then killed."""
+    def case():
+        for n in range(REPEATS):
+            with on_weston() as d:
+                app = d.launch(KORVEL, env={"WAYLAND_DEBUG": "client"})
+                harness.wait_until(lambda: re.search(trigger, app.stderr()) or not app.alive(), 15,
+                                   "the request %s" % trigger, interval=0.002)
+                d.weston.send_signal(signal.SIGSTOP)
+                d.kill_compositor()
+                try:
+                    status = app.proc.wait(LOST_TIMEOUT)
+                except subprocess.TimeoutExpired:
+                    app.kill_quietly()
+                    raise harness.Failure("try %d: still running %d s after the compositor was killed"
+                                          % (n + 1, LOST_TIMEOUT))
+                last = app.stderr().splitlines()[-1:]
+                check(status == 1 and last == [LOST_LINE.strip()],
+                      "try %d: status %s, last line on stderr %r" % (n + 1, status, last))
+    return case
 
 
 def case_seatless():
@@ -220,7 +228,7 @@ CASES = [("Wayland before X11, pixels at %dx" % SCALE, case_native),
     [("%s toggles fullscreen" % key, case_fullscreen(key)) for key in ("F11", "alt+Return")] + \
     [("ways out", exit_cases())] + \
     [("compositor killed in %s" % name, case_compositor_killed(stage)) for name, stage in STAGES] + \
-    [("compositor killed as the window opens", case_killed_at_start)] + \
+    [("compositor killed once %s" % name, case_killed_opening(trigger)) for name, trigger in OPENING] + \
     [("a compositor without a seat", case_seatless)]
 
 if __name__ == "__main__":
