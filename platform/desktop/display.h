@@ -14,8 +14,9 @@ namespace korvel {
 void watchDisplayErrors();
 
 // Before SDL starts: what the Wayland compositor WAYLAND_DISPLAY names
-// offers. SDL 2.26 crashes on one without a seat.
-enum class Compositor { Usable, Seatless, Silent };
+// offers, if one listens there and answers in time. SDL 2.26 crashes on one
+// without a seat.
+enum class Compositor { Usable, Seatless, Absent, Silent };
 Compositor probeCompositor();
 // Once SDL is to use that compositor, until windowClosing(): its end ends
 // the process through connectionLost(), whatever SDL is waiting on then.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <new>
@@ -81,8 +82,8 @@ bool named(const char* variable) {
 // The user chose SDL's drivers: when Wayland comes first, its compositor
 // must have a seat, without which SDL 2.26 crashes. False, reported, if not.
 bool waylandChosenUsable() {
-    const std::string chosen = std::getenv("SDL_VIDEODRIVER");
-    if (chosen.rfind("wayland", 0) != 0) return true;
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (!chosen || std::strncmp(chosen, "wayland", 7) != 0) return true;
     const Compositor compositor = probeCompositor();
     if (compositor == Compositor::Seatless) reportNoWindow("the Wayland compositor offers no seat (no keyboard)");
     return compositor != Compositor::Seatless;
@@ -105,9 +106,10 @@ bool chooseVideoDrivers() {
         return false;
     }
     // Wayland where its compositor can take a window with a keyboard; X11
-    // (XWayland, on a Wayland desktop) only where it cannot.
-    const Compositor compositor = wayland ? probeCompositor() : Compositor::Silent;
-    if (compositor == Compositor::Usable) {
+    // (XWayland, on a Wayland desktop) only where it cannot. Where no
+    // compositor listens at all, SDL says so.
+    const Compositor compositor = wayland ? probeCompositor() : Compositor::Absent;
+    if (compositor == Compositor::Usable || (compositor == Compositor::Absent && !x11)) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 ? "wayland,x11" : "wayland");
         return true;
     }

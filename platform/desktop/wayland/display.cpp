@@ -127,7 +127,7 @@ void windowClosing() { watch.hangup.reset(); }
 
 Compositor probeCompositor() {
     DisplayHandle display(wl_display_connect(nullptr));
-    if (!display) return Compositor::Silent;
+    if (!display) return Compositor::Absent;
     Listing listing;
     wl_registry* registry = wl_display_get_registry(display.get());
     wl_registry_add_listener(registry, &kRegistryListener, &listing);
