@@ -41,8 +41,8 @@ import test_editor  # noqa: E402
 import test_exits  # noqa: E402
 import test_run  # noqa: E402
 import test_screenshot  # noqa: E402
-from screens import (at_menu, default_state, in_animation, in_drawing, in_field, menu_is,  # noqa: E402
-                     start_at_menu)
+from screens import (at_menu, in_animation, in_drawing, in_field, menu_is,  # noqa: E402
+                     spiral_problems, start_at_menu)
 
 LOST_LINE = "korvel: lost the connection to the display\n"
 # Within one refresh of the compositor's end, and the time the test takes
@@ -105,6 +105,31 @@ def case_refits():
             cap = app.wait_screen(lambda c: (c.factor == factor * SCALE and menu_is(state)(c)[0],
                                              "%dx%d at %dx" % (c.width, c.height, c.factor)), 10,
                                   "the menu at %dx after the resize" % factor)
+        app.key("q")
+        check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+
+
+def case_pace():
+    """R turns the bands at 60 steps a second, read off weston's output. Under
+    load weston's own lag behind the program can grow within one measure
+    and make the count short; a program stepping at the wrong rate is
+    wrong in every try, so one try in range of three will do."""
+    with on_weston() as d:
+        app, state, _ = start_at_menu(d, KORVEL)
+        app.key("r")
+        app.wait_screen(spiral_problems, 10, "the turning spiral bands")
+        low, high = test_run.RATE_RANGE
+        tries = []
+        for _ in range(PACE_TRIES):
+            rates, _ = test_run.measure_rates(app)
+            tries.append(["%.1f" % rate for rate, _ in rates])
+            if all(low <= rate <= high and off < 0.3 for rate, off in rates):
+                break
+        else:
+            raise harness.Failure("steps per second of the three bands, in %d tries: %s" % (PACE_TRIES, tries))
+        print("     steps per second of the three bands: %s" % tries[-1], flush=True)
+        app.key("space")
+        app.wait_screen(menu_is(state), 10, "the menu after a key ended the run")
         app.key("q")
         check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
 
@@ -202,6 +227,10 @@ def case_seatless():
 STAGES = [("the menu", at_menu), ("a number field", in_field), ("the drawing", in_drawing),
           ("the animation", in_animation)]
 
+# The run test's pace, measured here with tries of its own.
+RUN_CASES = ("the key that ends a run is the next command",)
+PACE_TRIES = 3
+
 # During a run the X11 test counts the window's updates, which here are
 # weston's repaints of its output, at weston's own pace.
 SCREENSHOT_CASES = ("at the menu", "a folder that refuses it")
@@ -222,7 +251,8 @@ CASES = [("Wayland before X11, pixels at %dx" % SCALE, case_native),
          ("app_id korvel", case_app_id),
          ("the window fits the output", case_fits_output),
          ("the picture re-fits on resize", case_refits)] + \
-    [("run: " + name, fn) for name, fn in test_run.CASES] + \
+    [("R turns the bands at 60 steps a second", case_pace)] + \
+    [("run: " + name, fn) for name, fn in test_run.CASES if name in RUN_CASES] + \
     [("editor: " + name, fn) for name, fn in test_editor.CASES] + \
     [("screenshot: " + name, fn) for name, fn in test_screenshot.CASES if name in SCREENSHOT_CASES] + \
     [("%s toggles fullscreen" % key, case_fullscreen(key)) for key in ("F11", "alt+Return")] + \
