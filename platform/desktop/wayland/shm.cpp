@@ -150,8 +150,12 @@ public:
         wl_surface_commit(surface_);
         target->handOver();
         if (wl_display_flush(display_) < 0 && errno != EAGAIN) connectionLost();
-        for (auto& buffer : buffers_) {
-            if (buffer && repaint && buffer.get() != target) buffer->stale = true;
+        // The window's damage is every buffer's; a buffer drawn afresh for
+        // its own sake leaves the others as they were.
+        if (damaged_) {
+            for (auto& buffer : buffers_) {
+                if (buffer && buffer.get() != target) buffer->stale = true;
+            }
         }
         presented(screen);
     }
