@@ -4,6 +4,8 @@
 
 #include <SDL_syswm.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -64,6 +66,18 @@ bool dispatchUntilDone(wl_display* display, const Listing& listing, std::chrono:
     return true;
 }
 
+// A thread that takes no signals, from its first instruction on: they go
+// to the main thread, whose waits they must end.
+template <class Body>
+std::thread withoutSignals(Body body) {
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    std::thread thread(std::move(body));
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return thread;
+}
+
 // The compositor's end, seen on a connection of our own as it happens,
 // whatever the program is doing: SDL and libdecor wait for the compositor
 // in loops that a dead connection turns into a spin. Sleeps in poll() until
@@ -73,7 +87,7 @@ public:
     explicit HangupWatch(DisplayHandle display)
         : display_(std::move(display)),
           wake_(eventfd(0, EFD_CLOEXEC)),
-          thread_([this, connection = wl_display_get_fd(display_.get())] { watch(connection); }) {}
+          thread_(withoutSignals([this, connection = wl_display_get_fd(display_.get())] { watch(connection); })) {}
     ~HangupWatch() {
         const std::uint64_t one = 1;
         (void)!write(wake_, &one, sizeof one);
