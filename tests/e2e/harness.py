@@ -216,13 +216,16 @@ class Capture(ScreenImage):
 class RegionCapture:
     """Part of the window as the screen pixels it shows (see capture_region)."""
 
-    def __init__(self, app, x0, y0, w, h):
+    def __init__(self, app, x0, y0, w, h, placement=None):
+        """placement: (factor, ox, oy) of the screen in app.win, when the
+        picture does not fill it as a whole multiple centred."""
         from Xlib import X
         x = app.d.x
-        geometry = app.win.get_geometry()
-        self.factor = max(1, min(geometry.width // SCREEN_W, geometry.height // SCREEN_H))
-        ox = (geometry.width - SCREEN_W * self.factor) // 2
-        oy = (geometry.height - SCREEN_H * self.factor) // 2
+        if placement is None:
+            geometry = app.win.get_geometry()
+            factor = max(1, min(geometry.width // SCREEN_W, geometry.height // SCREEN_H))
+            placement = (factor, (geometry.width - SCREEN_W * factor) // 2, (geometry.height - SCREEN_H * factor) // 2)
+        self.factor, ox, oy = placement
         self.x0, self.y0 = x0, y0
         before = time.monotonic()
         image = app.win.get_image(ox + x0 * self.factor, oy + y0 * self.factor, w * self.factor,

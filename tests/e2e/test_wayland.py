@@ -41,8 +41,8 @@ import test_editor  # noqa: E402
 import test_exits  # noqa: E402
 import test_run  # noqa: E402
 import test_screenshot  # noqa: E402
-from screens import (at_menu, in_animation, in_drawing, in_field, menu_is,  # noqa: E402
-                     spiral_problems, start_at_menu)
+from screens import (CENTRE, at_menu, in_animation, in_drawing, in_field, menu_is,  # noqa: E402
+                     ring_phase, ring_points, spiral_problems, start_at_menu)
 
 LOST_LINE = "korvel: lost the connection to the display\n"
 # Within one refresh of the compositor's end, and the time the test takes
@@ -109,6 +109,30 @@ def case_refits():
         check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
 
 
+def ring_rate(app, seconds=2.0):
+    """Palette steps a second on a ring of the inner band, followed on
+    reads of the ring's square alone, quick at any scale: (rate, worst
+    distance of a step from a whole number)."""
+    _, radius, arms, sense = test_run.RINGS[0]
+    points = ring_points(radius)
+    x0, y0 = CENTRE[0] - radius - 1, CENTRE[1] - radius - 1
+    side = 2 * radius + 3
+    steps, worst, covered, prev = 0, 0.0, 0.0, None
+    for _ in range(2000):
+        if covered >= seconds:
+            break
+        region = app.capture_region(x0, y0, side, side)
+        phase = ring_phase(region, points, arms) * sense
+        if prev is not None and region.time - prev[0] <= test_run.MAX_GAP:
+            covered += region.time - prev[0]
+            d = (phase - prev[1] + 7) % 14 - 7
+            steps += round(d)
+            worst = max(worst, abs(d - round(d)))
+        prev = (region.time, phase)
+    check(covered >= seconds * 0.75, "reads came too far apart to follow the turning (%.2f s covered)" % covered)
+    return steps / covered, worst
+
+
 def case_pace():
     """R turns the bands at 60 steps a second, read off weston's output. Under
     load weston's own lag behind the program can grow within one measure
@@ -121,13 +145,13 @@ def case_pace():
         low, high = test_run.RATE_RANGE
         tries = []
         for _ in range(PACE_TRIES):
-            rates, _ = test_run.measure_rates(app)
-            tries.append(["%.1f" % rate for rate, _ in rates])
-            if all(low <= rate <= high and off < 0.3 for rate, off in rates):
+            rate, off = ring_rate(app)
+            tries.append("%.1f" % rate)
+            if low <= rate <= high and off < 0.3:
                 break
         else:
-            raise harness.Failure("steps per second of the three bands, in %d tries: %s" % (PACE_TRIES, tries))
-        print("     steps per second of the three bands: %s" % tries[-1], flush=True)
+            raise harness.Failure("steps per second in %d tries: %s" % (PACE_TRIES, tries))
+        print("     %s steps per second" % tries[-1], flush=True)
         app.key("space")
         app.wait_screen(menu_is(state), 10, "the menu after a key ended the run")
         app.key("q")

@@ -214,6 +214,12 @@ class WestonKorvel(Korvel):
         cap = self.capture()
         return cap.width, cap.height
 
+    def capture_region(self, x0, y0, w, h):
+        """Screen pixels x0..x0+w-1, y0..y0+h-1 alone, read straight from
+        weston's output window where the last capture found the picture."""
+        cap = self.last or self.capture()
+        return harness.RegionCapture(self, x0, y0, w, h, (cap.factor, cap.wx + cap.ox, cap.wy + cap.oy))
+
     def capture(self):
         check(self.alive(), "korvel exited (status %s) while a capture was due" % self.proc.returncode)
         before = time.monotonic()

@@ -140,7 +140,7 @@ public:
         }
         // Each buffer catches up on every change since it was last shown,
         // which covers every change since the last frame.
-        wl_surface_set_buffer_scale(surface_, bufferScale);
+        if (version() >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION) wl_surface_set_buffer_scale(surface_, bufferScale);
         wl_surface_attach(surface_, target->buffer(), 0, 0);
         if (repaint) {
             damageRows(0, h, w, bufferScale);
@@ -184,8 +184,11 @@ private:
         return nullptr;
     }
 
+    // What the surface may be asked, by the compositor's version SDL bound.
+    std::uint32_t version() const { return wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface_)); }
+
     void damageRows(int first, int last, int width, int bufferScale) {
-        if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface_)) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
+        if (version() >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
             wl_surface_damage_buffer(surface_, 0, first, width, last - first);
         } else {
             const int top = first / bufferScale;
