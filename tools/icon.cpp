@@ -6,6 +6,8 @@
 // reduced by area averaging.
 //   icon DIR [SHEET.png]   writes DIR/NxN/apps/korvel.png, and a contact
 //                          sheet of all sizes on light and dark grounds.
+//   icon --window HEADER   writes the window's own icon, the sizes window
+//                          managers show, as _NET_WM_ICON holds them.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -146,16 +148,48 @@ bool writeSheet(const char* path, const std::vector<Rgba>& icons) {
     return korvel::writePngRgba(path, width, height, sheet.data());
 }
 
+// The sizes task bars, window lists and Alt+Tab take from a window.
+constexpr int kWindowSizes[] = {16, 32, 48, 64, 128};
+
+// For each size its width, height and ARGB pixels, one array of them.
+bool writeWindowIcon(const char* path) {
+    std::FILE* out = std::fopen(path, "w");
+    if (!out) return false;
+    std::fprintf(out, "// Drawn by tools/icon.cpp at build time.\n#include <cstdint>\n\n");
+    std::fprintf(out, "namespace korvel {\n\ninline constexpr std::uint32_t kWindowIcon[] = {\n");
+    for (const int size : kWindowSizes) {
+        const Design* d = std::find_if(std::begin(kDesigns), std::end(kDesigns),
+                                       [size](const Design& design) { return design.size == size; });
+        draw(*d);
+        const Rgba icon = scale(korvel::headless::screen(), size);
+        std::fprintf(out, "    %d, %d,", size, size);
+        for (std::size_t i = 0; i < icon.size(); i += 4) {
+            const unsigned argb = static_cast<unsigned>(icon[i + 3]) << 24 | static_cast<unsigned>(icon[i]) << 16 |
+                                  static_cast<unsigned>(icon[i + 1]) << 8 | icon[i + 2];
+            std::fprintf(out, "%s0x%08X,", i % 32 == 0 ? "\n    " : " ", argb);
+        }
+        std::fprintf(out, "\n");
+    }
+    std::fprintf(out, "};\n\n}  // namespace korvel\n");
+    return std::fclose(out) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool window = argc == 3 && std::string(argv[1]) == "--window";
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: %s DIR [SHEET.png]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s DIR [SHEET.png] | --window HEADER\n", argv[0]);
         return 2;
     }
     korvel::headless::reset();
     int d = VGA, m = VGAHI;
     initgraph(&d, &m, "");
+    if (window) {
+        if (writeWindowIcon(argv[2])) return 0;
+        std::perror(argv[2]);
+        return 1;
+    }
 
     std::vector<Rgba> icons;
     for (const Design& design : kDesigns) {

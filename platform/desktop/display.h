@@ -1,5 +1,5 @@
-// The X connection under SDL: what it reports when the display goes away,
-// and what SDL's X11 layer cannot tell us.
+// The window system under SDL, X11 or Wayland: what it reports when the
+// display goes away, and what SDL cannot tell us.
 #ifndef KORVEL_PLATFORM_DESKTOP_DISPLAY_H
 #define KORVEL_PLATFORM_DESKTOP_DISPLAY_H
 
@@ -23,9 +23,27 @@ bool windowSystemBehind(SDL_Window* window);
 // Setting that up drops the events queued so far, so a close or a key that
 // came with the window's mapping would be lost later.
 void watchEvents();
+
+// Before SDL starts: what the Wayland compositor WAYLAND_DISPLAY names
+// offers, if one listens there and answers in time. SDL 2.26 crashes on one
+// without a seat.
+enum class Compositor { Usable, Seatless, Absent, Silent };
+Compositor probeCompositor();
+// Once SDL is to use that compositor, until windowClosing(): its end ends
+// the process through connectionLost(), whatever SDL is waiting on then.
+void watchCompositor();
+
+// One line on stderr and status 1, at once: the connection to the display
+// is gone, and nothing may touch it again.
+[[noreturn]] void connectionLost();
+
 // From now on errors about this window, and its DestroyNotify, mean that
-// another client destroyed it. Also nothing at all on other window systems.
+// another client destroyed it (X11); a Wayland connection is watched for
+// its end.
 void watchWindow(SDL_Window* window);
+// After SDL took in events: ends the process through connectionLost() if
+// the watched window's connection has failed, which SDL reports as a quit.
+void checkConnection();
 // The watched window was destroyed behind our back.
 bool windowGone();
 // The window is being torn down: whatever the display says about it, or

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -99,12 +100,22 @@ bool named(const char* variable) {
     return value && *value;
 }
 
+// The user chose SDL's drivers: when Wayland comes first, its compositor
+// must have a seat, without which SDL 2.26 crashes. False, reported, if not.
+bool waylandChosenUsable() {
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (!chosen || std::strncmp(chosen, "wayland", 7) != 0) return true;
+    const Compositor compositor = probeCompositor();
+    if (compositor == Compositor::Seatless) reportNoWindow("the Wayland compositor offers no seat (no keyboard)");
+    return compositor != Compositor::Seatless;
+}
+
 // Which of SDL's video drivers to try, from the environment, unless the
 // user chose: none at all when no display is named, where SDL would probe
 // Wayland (whose library complains about XDG_RUNTIME_DIR) and then settle
 // for a driver that shows nothing. False, reported, when there is none.
 bool chooseVideoDrivers() {
-    if (named("SDL_VIDEODRIVER")) return true;
+    if (named("SDL_VIDEODRIVER")) return waylandChosenUsable();
     const bool x11 = named("DISPLAY");
     // A relative WAYLAND_DISPLAY names a socket in XDG_RUNTIME_DIR.
     const char* socket = std::getenv("WAYLAND_DISPLAY");
@@ -115,7 +126,21 @@ bool chooseVideoDrivers() {
                                                 : "no display (DISPLAY and WAYLAND_DISPLAY are unset)");
         return false;
     }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+    // Wayland where its compositor can take a window with a keyboard; X11
+    // (XWayland, on a Wayland desktop) only where it cannot. Where no
+    // compositor listens at all, SDL says so.
+    const Compositor compositor = wayland ? probeCompositor() : Compositor::Absent;
+    if (compositor == Compositor::Usable || (compositor == Compositor::Absent && !x11)) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 ? "wayland,x11" : "wayland");
+        return true;
+    }
+    if (!x11) {
+        reportNoWindow(compositor == Compositor::Seatless
+                           ? "the Wayland compositor offers no seat (no keyboard), and DISPLAY is unset"
+                           : "the Wayland compositor does not answer, and DISPLAY is unset");
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     return true;
 }
 
@@ -219,6 +244,8 @@ bool startVideo() {
     SDL_SetHint(SDL_HINT_APP_NAME, "KORVEL");
     // SDL 2.26 takes the X11 window class from here.
     setenv("SDL_VIDEO_X11_WMCLASS", "korvel", 1);
+    // And the Wayland app_id, which shells match to the desktop entry.
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", "korvel", 1);
     watchDisplayErrors();
     // Video alone: joystick and sensor subsystems would make SDL poll.
     // Only our own lines reach the terminal.
@@ -232,6 +259,7 @@ bool startVideo() {
     }
     if (started) {
         watchEvents();
+        watchCompositor();
         return true;
     }
     const std::string reason = printed.empty() ? SDL_GetError() : printed;
@@ -387,6 +415,7 @@ public:
 
 private:
     void stopIfAsked() {
+        checkConnection();
         if (windowGone()) endWithoutWindow();
         if (stopSignal() || closeRequested_) endProgram();
     }

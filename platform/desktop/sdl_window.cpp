@@ -442,8 +442,10 @@ std::unique_ptr<Window> Window::open() {
         SDL_SetError("the video driver '%s' shows nothing", SDL_GetCurrentVideoDriver());
         return nullptr;
     }
-    std::unique_ptr<Presenter> presenter;
-    if (gpuDevicePresent()) {
+    // On Wayland our own buffers: exact pixels and our own pace, where a
+    // renderer would wait on the compositor's frames.
+    std::unique_ptr<Presenter> presenter = makeWaylandPresenter(window.get());
+    if (!presenter && gpuDevicePresent()) {
         RendererHandle renderer(
             SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
         if (renderer && !rendersInSoftware(renderer.get())) {

@@ -29,7 +29,7 @@ using TextureHandle = std::unique_ptr<SDL_Texture, SdlDeleter>;
 using SurfaceHandle = std::unique_ptr<SDL_Surface, SdlDeleter>;
 
 // The file descriptor of the X connection under the window, or -1 for any
-// other window system.
+// other window system (whose events only SDL's own wait may read).
 int displayConnection(SDL_Window* window);
 
 // Where the screen goes in an output of w x h pixels: the largest whole
@@ -145,6 +145,11 @@ private:
 // had (another window system, a visual of colour maps, pixels of other than
 // 16 or 32 bits).
 std::unique_ptr<Presenter> makeXImagePresenter(SDL_Window* window);
+
+// A Wayland window: the screen converted into buffers shared with the
+// compositor, at whole multiples in device pixels. nullptr on any other
+// window system.
+std::unique_ptr<Presenter> makeWaylandPresenter(SDL_Window* window);
 
 class Window {
 public:

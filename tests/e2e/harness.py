@@ -225,13 +225,16 @@ class Capture(ScreenImage):
 class RegionCapture(ScreenImage):
     """Part of the window as the screen pixels it shows (see capture_region)."""
 
-    def __init__(self, app, x0, y0, w, h):
+    def __init__(self, app, x0, y0, w, h, placement=None):
+        """placement: (factor, ox, oy) of the screen in app.win, when the
+        picture does not fill it as a whole multiple centred."""
         from Xlib import X
         x = app.d.x
-        geometry = app.win.get_geometry()
-        self.factor = shown_factor(geometry.width, geometry.height, app.d.size)
-        ox = (geometry.width - SCREEN_W * self.factor) // 2
-        oy = (geometry.height - SCREEN_H * self.factor) // 2
+        if placement is None:
+            geometry = app.win.get_geometry()
+            factor = shown_factor(geometry.width, geometry.height, app.d.size)
+            placement = (factor, (geometry.width - SCREEN_W * factor) // 2, (geometry.height - SCREEN_H * factor) // 2)
+        self.factor, ox, oy = placement
         self.x0, self.y0 = x0, y0
         before = time.monotonic()
         image = app.win.get_image(ox + x0 * self.factor, oy + y0 * self.factor, w * self.factor,
@@ -405,6 +408,10 @@ class Display:
         shutil.rmtree(self.tmp, ignore_errors=True)
         return False
 
+    def app_env(self, **extra):
+        """The program's environment: the display's, with extra."""
+        return self.env(**extra)
+
     def cursor_visible(self):
         """Whether the pointer's cursor, wherever it is, shows any pixel."""
         if not getattr(self, "_xfixes", False):
@@ -438,7 +445,7 @@ class Korvel:
             if memory_kib is not None:
                 resource.setrlimit(resource.RLIMIT_AS, (memory_kib * 1024, memory_kib * 1024))
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.proc = subprocess.Popen([binary, *args], env=display.env(**(env or {})),
+            self.proc = subprocess.Popen([binary, *args], env=display.app_env(**(env or {})),
                                          stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                          cwd=cwd, preexec_fn=setup)
         self.pid = self.proc.pid

@@ -1,41 +1,24 @@
-// The display connection under a window. Kept apart: SDL's window-system
-// header brings in Xlib and its macros.
+// The X connection under a window. Kept apart: SDL's window-system header
+// brings in Xlib and its macros.
 #include "display.h"
 
 #include <SDL_syswm.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#if defined(SDL_VIDEO_DRIVER_X11)
-#include <X11/Xutil.h>
-#endif
+#include <initializer_list>
+#include <iterator>
+#include <vector>
 
-#include "sdl_window.h"
 #include "signals.h"
+#include "windowicon.h"
+#include "windowsystem.h"
 
 namespace korvel {
-
-int displayConnection(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info)) return -1;
-#if defined(SDL_VIDEO_DRIVER_X11)
-    if (info.subsystem == SDL_SYSWM_X11) return ConnectionNumber(info.info.x11.display);
-#endif
-    return -1;
-}
-
-bool windowSystemBehind(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    return SDL_GetWindowWMInfo(window, &info) && info.subsystem != SDL_SYSWM_UNKNOWN;
-}
-
-#if defined(SDL_VIDEO_DRIVER_X11)
-
-namespace {
+namespace x11 {
 
 struct Watch {
     Display* display = nullptr;
@@ -49,13 +32,7 @@ Watch watch;
 // Xlib's own handler prints and calls exit(), whose clean-up would talk to
 // the dead connection and wait on it for ever. Never returns, so Xlib's
 // exit handler is never reached either.
-extern "C" int onConnectionLost(Display* /*display*/) {
-    static constexpr char kLine[] = "korvel: lost the connection to the display\n";
-    restoreTerminal();
-    std::fflush(stdout);
-    (void)!write(lastWords(), kLine, sizeof kLine - 1);
-    _exit(1);
-}
+extern "C" int onConnectionLost(Display* /*display*/) { connectionLost(); }
 
 extern "C" int onDisplayError(Display* display, XErrorEvent* error) {
     const bool aboutWindow = error->resourceid == watch.window && watch.window != 0;
@@ -109,37 +86,24 @@ X11Window x11Window(SDL_Window* window) {
     return {info.info.x11.display, info.info.x11.window};
 }
 
-}  // namespace
-
-void watchDisplayErrors() {
-    XSetErrorHandler(onDisplayError);
-    XSetIOErrorHandler(onConnectionLost);
-}
-
-void watchEvents() {
-    SDL_SetEventFilter(noticeDestruction, nullptr);
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+// The program's icon in the sizes window managers show: SDL would set one.
+void setIcon(const X11Window& x) {
+    const std::vector<long> icon(std::begin(kWindowIcon), std::end(kWindowIcon));  // Xlib's 32-bit items are longs
+    XChangeProperty(x.display, x.window, XInternAtom(x.display, "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(icon.data()),
+                    static_cast<int>(icon.size()));
 }
 
 void watchWindow(SDL_Window* window) {
     watch = Watch{};
     const X11Window x = x11Window(window);
     if (!x.display) return;
+    setIcon(x);
     watch.display = x.display;
     watch.window = x.window;
 }
 
 bool windowGone() { return watch.gone; }
-
-void cannotGet(const char* what) {
-    if (watch.gone) return;
-    restoreTerminal();
-    std::fprintf(stderr, "korvel: cannot get %s: %s\n", what, SDL_GetError());
-    std::fflush(nullptr);
-    // Not exit(): the window's teardown would run under the presenter
-    // that called; the display frees what was ours.
-    _exit(1);
-}
 
 void windowClosing() { watch.settling = true; }
 
@@ -226,38 +190,43 @@ void markFullscreen(SDL_Window* window, bool full) {
     XFlush(x.display);
 }
 
-#else
-
-void watchDisplayErrors() {}
-void watchEvents() {}
-void watchWindow(SDL_Window* /*window*/) {}
-bool windowGone() { return false; }
-void cannotGet(const char* what) {
-    std::fprintf(stderr, "korvel: cannot get %s: %s\n", what, SDL_GetError());
-    std::fflush(nullptr);
-    _exit(1);
+int connection(SDL_Window* window) {
+    const X11Window x = x11Window(window);
+    return x.display ? ConnectionNumber(x.display) : -1;
 }
-void windowClosing() {}
-bool windowManagerRuns(SDL_Window* /*window*/) { return true; }
-bool toggleManagedFullscreen(SDL_Window* /*window*/) { return false; }
-bool managedFullscreen(SDL_Window* /*window*/) { return false; }
-void markFullscreen(SDL_Window* /*window*/, bool /*full*/) {}
 
-#endif
+}  // namespace x11
+
+const WindowSystem kX11System = {
+    SDL_SYSWM_X11,
+    x11::watchWindow,
+    x11::windowGone,
+    x11::windowClosing,
+    [] {},
+    x11::windowManagerRuns,
+    x11::toggleManagedFullscreen,
+    x11::managedFullscreen,
+    x11::markFullscreen,
+    x11::connection,
+};
+
+void watchDisplayErrors() {
+    XSetErrorHandler(x11::onDisplayError);
+    XSetIOErrorHandler(x11::onConnectionLost);
+}
+
+void watchEvents() {
+    SDL_SetEventFilter(x11::noticeDestruction, nullptr);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
 
 unsigned long trueColourVisual(SDL_Window* window) {
-#if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
-    Display* display = info.info.x11.display;
+    Display* display = x11::x11Window(window).display;
+    if (!display) return 0;
     XVisualInfo visual{};
     for (const int depth : {24, 32}) {
         if (XMatchVisualInfo(display, DefaultScreen(display), depth, TrueColor, &visual)) return visual.visualid;
     }
-#else
-    (void)window;
-#endif
     return 0;
 }
 

@@ -1,0 +1,29 @@
+// One window system's side of display.h, for the window SDL opened on it:
+// display.cpp picks the table by the window's subsystem.
+#ifndef KORVEL_PLATFORM_DESKTOP_WINDOWSYSTEM_H
+#define KORVEL_PLATFORM_DESKTOP_WINDOWSYSTEM_H
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+namespace korvel {
+
+struct WindowSystem {
+    SDL_SYSWM_TYPE subsystem;
+    void (*watchWindow)(SDL_Window* window);
+    bool (*windowGone)();
+    void (*windowClosing)();
+    void (*checkConnection)();
+    bool (*windowManagerRuns)(SDL_Window* window);
+    bool (*toggleManagedFullscreen)(SDL_Window* window);
+    bool (*managedFullscreen)(SDL_Window* window);
+    void (*markFullscreen)(SDL_Window* window, bool full);
+    int (*connection)(SDL_Window* window);
+};
+
+extern const WindowSystem kX11System;
+extern const WindowSystem kWaylandSystem;
+
+}  // namespace korvel
+
+#endif

@@ -1,0 +1,289 @@
+#!/usr/bin/python3
+"""korvel as a native Wayland client of weston nested in Xvfb, at weston's
+output scale given as the second argument: the window tests that hold on
+any window system run again there (menu, keys, spiral and its pace, F12,
+the ways out), and beside them what only Wayland asks: the program picks
+Wayland over X11 when both are there, fills the output on F11 and
+Alt+Enter and comes back, and ends with one line and status 1 when the
+compositor is killed, at every stage. A compositor without a seat (weston's
+headless backend) gives the X11 window or one line, never a crash.
+
+Usage: test_wayland.py KORVEL SCALE"""
+
+import re
+import shutil
+import signal
+import subprocess
+import sys
+
+import harness
+from harness import check
+import weston
+
+KORVEL = harness.binary_from_argv()
+SCALE = int(sys.argv[2]) if len(sys.argv) > 2 else 1
+harness.require_xvfb()
+if shutil.which("weston") is None:
+    print("SKIP: weston is not installed")
+    sys.exit(harness.SKIP)
+
+
+def on_weston(size=(800, 600), wm=False, depth=24):
+    """What the window tests ask for, given by weston: an output of that
+    size, managed."""
+    del wm, depth
+    return weston.Weston(output=size, scale=SCALE)
+
+
+# The window tests take their display from harness.Display when they run.
+harness.Display = on_weston
+import test_editor  # noqa: E402
+import test_exits  # noqa: E402
+import test_run  # noqa: E402
+import test_screenshot  # noqa: E402
+from screens import (CENTRE, at_menu, in_animation, in_drawing, in_field, menu_is,  # noqa: E402
+                     ring_phase, ring_points, spiral_problems, start_at_menu)
+
+LOST_LINE = "korvel: lost the connection to the display\n"
+# Within one refresh of the compositor's end, and the time the test takes
+# to see it.
+LOST_TIMEOUT = 1
+REPEATS = 3
+
+
+def case_native():
+    """Both DISPLAY and WAYLAND_DISPLAY set: a Wayland window, none on X."""
+    with on_weston() as d:
+        app, state, cap = start_at_menu(d, KORVEL, env={"x11": True})
+        check(cap.factor == SCALE, "the picture is at %dx in device pixels, not %dx" % (cap.factor, SCALE))
+        res = d.run_tool("xdotool", "search", "--pid", str(app.pid))
+        check(res.stdout.strip() == b"", "korvel has X windows: %s" % res.stdout.decode().split())
+        app.key("q")
+        check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+
+
+def case_app_id():
+    """The window's app_id is the desktop entry's name, which shells match
+    to find the installed icon: as the protocol log shows it."""
+    with on_weston() as d:
+        app, _, _ = start_at_menu(d, KORVEL, env={"WAYLAND_DEBUG": "client"})
+        ids = re.findall(r'set_app_id\("([^"]*)"\)', app.stderr())
+        check(ids and set(ids) == {"korvel"}, "app_id set to %s" % ids)
+        app.key("q")
+        check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+
+
+def case_fits_output():
+    """On an output with room for 2x the window opens at 2x, in points:
+    2 x SCALE in device pixels."""
+    with on_weston(size=(1400, 1100)) as d:
+        _, state, cap = start_at_menu(d, KORVEL)
+        check(cap.factor == 2 * SCALE, "the picture is at %dx in device pixels, not %dx" % (cap.factor, 2 * SCALE))
+        check((cap.width, cap.height) == (1280 * SCALE, 960 * SCALE), "the window is %dx%d" % (cap.width, cap.height))
+
+
+def drag_resize(d, cap, dx, dy):
+    """Weston's own resize: Super and the right button dragged from the
+    window's lower right part; the pointer back in its corner after."""
+    x, y = cap.wx + cap.width * 3 // 4, cap.wy + cap.height * 3 // 4
+    for args in (["mousemove", str(x), str(y)], ["keydown", "super"], ["mousedown", "3"],
+                 ["mousemove", str(x + dx // 2), str(y + dy // 2)], ["mousemove", str(x + dx), str(y + dy)],
+                 ["mouseup", "3"], ["keyup", "super"], ["mousemove", str(d.output[0] * SCALE - 1),
+                                                         str(d.output[1] * SCALE - 1)]):
+        res = d.run_tool("xdotool", *args)
+        check(res.returncode == 0, "xdotool %s failed: %s" % (" ".join(args), res.stderr))
+
+
+def case_refits():
+    """Made smaller by hand the window shows the picture at 1x; made larger
+    again, at the largest whole multiple that fits (the menu read where
+    the picture is centred)."""
+    with on_weston(size=(1400, 1100)) as d:
+        app, state, cap = start_at_menu(d, KORVEL, "--scale=2")
+        for dx, dy, factor in ((-400, -300, 1), (400, 300, 2)):
+            drag_resize(d, cap, dx * SCALE, dy * SCALE)
+            cap = app.wait_screen(lambda c: (c.factor == factor * SCALE and menu_is(state)(c)[0],
+                                             "%dx%d at %dx" % (c.width, c.height, c.factor)), 10,
+                                  "the menu at %dx after the resize" % factor)
+        app.key("q")
+        check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+
+
+def ring_rate(app, seconds=2.0):
+    """Palette steps a second on a ring of the inner band, followed on
+    reads of the ring's square alone, quick at any scale: (rate, worst
+    distance of a step from a whole number)."""
+    _, radius, arms, sense = test_run.RINGS[0]
+    points = ring_points(radius)
+    x0, y0 = CENTRE[0] - radius - 1, CENTRE[1] - radius - 1
+    side = 2 * radius + 3
+    steps, worst, covered, prev = 0, 0.0, 0.0, None
+    for _ in range(2000):
+        if covered >= seconds:
+            break
+        region = app.capture_region(x0, y0, side, side)
+        phase = ring_phase(region, points, arms) * sense
+        if prev is not None and region.time - prev[0] <= test_run.MAX_GAP:
+            covered += region.time - prev[0]
+            d = (phase - prev[1] + 7) % 14 - 7
+            steps += round(d)
+            worst = max(worst, abs(d - round(d)))
+        prev = (region.time, phase)
+    check(covered >= seconds * 0.75, "reads came too far apart to follow the turning (%.2f s covered)" % covered)
+    return steps / covered, worst
+
+
+def case_pace():
+    """R turns the bands at 60 steps a second, read off weston's output. Under
+    load weston's own lag behind the program can grow within one measure
+    and make the count short; a program stepping at the wrong rate is
+    wrong in every try, so one try in range of three will do."""
+    with on_weston() as d:
+        app, state, _ = start_at_menu(d, KORVEL)
+        app.key("r")
+        app.wait_screen(spiral_problems, 10, "the turning spiral bands")
+        low, high = test_run.RATE_RANGE
+        tries = []
+        for _ in range(PACE_TRIES):
+            rate, off = ring_rate(app)
+            tries.append("%.1f" % rate)
+            if low <= rate <= high and off < 0.3:
+                break
+        else:
+            raise harness.Failure("steps per second in %d tries: %s" % (PACE_TRIES, tries))
+        print("     %s steps per second" % tries[-1], flush=True)
+        app.key("space")
+        app.wait_screen(menu_is(state), 10, "the menu after a key ended the run")
+        app.key("q")
+        check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+
+
+def case_fullscreen(key):
+    def case():
+        with on_weston(size=(1000, 700)) as d:
+            app, state, cap = start_at_menu(d, KORVEL)
+            windowed = (cap.width, cap.height)
+            full = (1000 * SCALE, 700 * SCALE)
+            for _ in range(2):
+                app.key(key)
+                cap = app.wait_screen(lambda c: (c.width, c.height) == full and menu_is(state)(c), 10,
+                                      "the menu filling the output after %s" % key)
+                check(cap.factor == SCALE, "the full picture is at %dx, not %dx" % (cap.factor, SCALE))
+                app.key(key)
+                app.wait_screen(lambda c: (c.width, c.height) == windowed and menu_is(state)(c), 10,
+                                "the menu in the window again after %s" % key)
+            app.key("q")
+            check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+    return case
+
+
+def expect_lost(app, what):
+    """The program ends within a refresh of the compositor's end, with
+    the one line and status 1."""
+    try:
+        status = app.proc.wait(LOST_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        app.kill_quietly()
+        raise harness.Failure("%s: still running %d s after the compositor was killed" % (what, LOST_TIMEOUT))
+    check(status == 1 and app.stderr() == LOST_LINE, "%s: status %s, stderr %r" % (what, status, app.stderr()))
+
+
+def case_compositor_killed(stage):
+    def case():
+        for n in range(REPEATS):
+            with on_weston() as d:
+                app = d.launch(KORVEL)
+                app.window()
+                stage(app)
+                d.kill_compositor()
+                expect_lost(app, "try %d" % (n + 1))
+    return case
+
+
+# Requests the program sends as its window opens, each followed by a wait
+# on the compositor: SDL's and libdecor's waits, which spin for good on a
+# dead connection unless the program sees the end itself.
+OPENING = [("the surface made", r"create_surface\("), ("the window shown", r"set_app_id\("),
+           ("the first configure taken", r"ack_configure\(")]
+
+
+def case_killed_opening(trigger):
+    """The compositor stopped as soon as the program sends the request,
+    so the program waits on it, then killed."""
+    def case():
+        for n in range(REPEATS):
+            with on_weston() as d:
+                app = d.launch(KORVEL, env={"WAYLAND_DEBUG": "client"})
+                harness.wait_until(lambda: re.search(trigger, app.stderr()) or not app.alive(), 15,
+                                   "the request %s" % trigger, interval=0.002)
+                d.weston.send_signal(signal.SIGSTOP)
+                d.kill_compositor()
+                try:
+                    status = app.proc.wait(LOST_TIMEOUT)
+                except subprocess.TimeoutExpired:
+                    app.kill_quietly()
+                    raise harness.Failure("try %d: still running %d s after the compositor was killed"
+                                          % (n + 1, LOST_TIMEOUT))
+                last = app.stderr().splitlines()[-1:]
+                check(status == 1 and last == [LOST_LINE.strip()],
+                      "try %d: status %s, last line on stderr %r" % (n + 1, status, last))
+    return case
+
+
+def case_seatless():
+    """weston's headless backend has no seat: with DISPLAY the X11 window,
+    without it one line and status 1, whether or not SDL_VIDEODRIVER asks
+    for Wayland."""
+    with weston.Weston(headless=True) as d:
+        app = d.launch(KORVEL, env={"x11": True})
+        win = app.window_on_x()
+        check(win is not None, "no X11 window")
+        app.signal(signal.SIGTERM)
+        app.wait_exit(5)
+        for env in ({}, {"SDL_VIDEODRIVER": "wayland"}):
+            app = d.launch(KORVEL, env=env)
+            status = app.wait_exit(10)
+            lines = app.stderr().splitlines()
+            check(status == 1 and len(lines) == 1 and "seat" in lines[0],
+                  "with %s: status %s, stderr %r" % (env or "defaults", status, app.stderr()))
+
+
+STAGES = [("the menu", at_menu), ("a number field", in_field), ("the drawing", in_drawing),
+          ("the animation", in_animation)]
+
+# The run test's pace, measured here with tries of its own.
+RUN_CASES = ("the key that ends a run is the next command",)
+PACE_TRIES = 3
+
+# During a run the X11 test counts the window's updates, which here are
+# weston's repaints of its output, at weston's own pace.
+SCREENSHOT_CASES = ("at the menu", "a folder that refuses it")
+
+EXIT_WAYS = [w for w in test_exits.WAYS if w[0] != "closing the window"]
+
+
+def exit_cases():
+    def case():
+        with on_weston() as d:
+            cases = [("%s in %s" % (name, place), test_exits.exit_case(d, place, way, expected))
+                     for name, way, expected, places in EXIT_WAYS for place in places]
+            check(harness.run_cases(cases, "e2e-wayland-exits") == 0, "a way out failed")
+    return case
+
+
+CASES = [("Wayland before X11, pixels at %dx" % SCALE, case_native),
+         ("app_id korvel", case_app_id),
+         ("the window fits the output", case_fits_output),
+         ("the picture re-fits on resize", case_refits)] + \
+    [("R turns the bands at 60 steps a second", case_pace)] + \
+    [("run: " + name, fn) for name, fn in test_run.CASES if name in RUN_CASES] + \
+    [("editor: " + name, fn) for name, fn in test_editor.CASES] + \
+    [("screenshot: " + name, fn) for name, fn in test_screenshot.CASES if name in SCREENSHOT_CASES] + \
+    [("%s toggles fullscreen" % key, case_fullscreen(key)) for key in ("F11", "alt+Return")] + \
+    [("ways out", exit_cases())] + \
+    [("compositor killed in %s" % name, case_compositor_killed(stage)) for name, stage in STAGES] + \
+    [("compositor killed once %s" % name, case_killed_opening(trigger)) for name, trigger in OPENING] + \
+    [("a compositor without a seat", case_seatless)]
+
+if __name__ == "__main__":
+    sys.exit(harness.run_cases(CASES, "e2e-wayland-%d" % SCALE))
