@@ -84,7 +84,9 @@ int main() {
     Lcg rng{1};
     const int arms[] = {1, 1500, 0, 0};
     for (int i = 0; i < 60; ++i) {
-        const auto radius = [&] { return static_cast<short>(rng.pick(0, 9) < 8 ? rng.pick(0, 120) : rng.pick(0, 32767)); };
+        const auto radius = [&] {
+            return static_cast<short>(rng.pick(0, 9) < 8 ? rng.pick(0, 120) : rng.pick(0, 32767));
+        };
         spirt s{radius(), radius(), 0, 0, static_cast<short>(rng.pick(0, 1) ? 1 : -1)};
         const int a = arms[rng.pick(0, 3)];
         s.arms = static_cast<short>(a != 0 ? a : rng.pick(1, 40));
