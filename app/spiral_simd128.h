@@ -34,12 +34,15 @@ inline lanest Lanes(const fastt& f, const tablet& t, int j, v128_t bs, v128_t bc
     const v128_t seen =
         wasm_v128_and(wasm_v128_and(wasm_f64x2_ge(x, zero), wasm_f64x2_le(x, wasm_f64x2_splat(f.maxx))),
                       wasm_v128_and(wasm_f64x2_ge(y, zero), wasm_f64x2_le(y, wasm_f64x2_splat(f.maxy))));
-    // Below 1500 × 14 the quotient by 14 rounds far from the next integer.
+    // pmin, not min: the value is never NaN, and pmin is one instruction.
+    // The quotient by 14 of an integer below 1500 × 14 lies a 14th or more
+    // from the integers around it; a 28th added keeps the product by the
+    // reciprocal, rounded, on the same side of them (checked for all).
     const v128_t fourteen = wasm_f64x2_splat(14);
-    const v128_t v = wasm_f64x2_min(v0, wasm_f64x2_splat(1500 * 14));
-    const v128_t col =
-        wasm_f64x2_add(wasm_f64x2_sub(v, wasm_f64x2_mul(wasm_f64x2_floor(wasm_f64x2_div(v, fourteen)), fourteen)),
-                       wasm_f64x2_splat(1));
+    const v128_t v = wasm_f64x2_pmin(v0, wasm_f64x2_splat(1500 * 14));
+    const v128_t quotient =
+        wasm_f64x2_floor(wasm_f64x2_mul(wasm_f64x2_add(v, wasm_f64x2_splat(0.5)), wasm_f64x2_splat(1.0 / 14)));
+    const v128_t col = wasm_f64x2_add(wasm_f64x2_sub(v, wasm_f64x2_mul(quotient, fourteen)), wasm_f64x2_splat(1));
     const v128_t packed = wasm_f64x2_add(wasm_f64x2_add(wasm_f64x2_mul(y, wasm_f64x2_splat(f.width)), x),
                                          wasm_f64x2_mul(col, wasm_f64x2_splat(1 << PIXELCOLORSHIFT)));
     return {wasm_i32x4_trunc_sat_f64x2_zero(packed), sure, seen};
