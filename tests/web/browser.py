@@ -280,4 +280,4 @@ def wait_spiral(page, expected, timeout=60):
 
 __all__ = ["Expected", "Failure", "harness", "Page", "Shot", "arguments", "check", "server", "spiral_matches",
            "read_png", "turning_palettes", "wait_screen", "wait_spiral", "wait_until", "WEBGL", "NO_WEBGL",
-           "SOFTWARE_WEBGL"]
+           "SOFTWARE_WEBGL", "VISITED"]

@@ -9,7 +9,7 @@ and the service worker, and the page again with its server gone."""
 
 import sys
 
-from browser import WEBGL, Expected, Page, arguments, check, harness, server, wait_screen, wait_spiral, wait_until
+from browser import VISITED, WEBGL, Expected, Page, arguments, check, harness, server, wait_screen, wait_spiral, wait_until
 
 SITE, EXPECT = arguments()
 
@@ -34,7 +34,11 @@ def page_ms(page, ms):
 
 
 def turning(page, keys=()):
-    wait_spiral(page, expect(*keys, "R"))
+    try:
+        wait_spiral(page, expect(*keys, "R"))
+    except harness.Failure as e:
+        raise harness.Failure("%s; the page: %s, notice shown %s, focus %s" % (
+            e, page.stats(), shown(page, "notice"), page.js("return [document.hasFocus(), document.activeElement.id]")))
 
 
 def keys_panel(url):
@@ -124,6 +128,7 @@ def no_console_errors(url):
         # A tab of its own closed mid-run.
         first = page.driver.current_window_handle
         page.driver.switch_to.new_window("tab")
+        page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": VISITED})
         page.load()
         page.type("r")
         turning(page)
