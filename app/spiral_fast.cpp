@@ -222,6 +222,10 @@ inline int Put(const fastt& f, double ang, double sn, double cs, double ex, doub
     return !(sx & sy & sv) ? unsureflag : seen ? (y * f.width + x) | col << PIXELCOLORSHIFT : offscreen;
 }
 
+#ifdef __wasm_simd128__
+#include "spiral_simd128.h"
+#endif
+
 // The waiting blocks' points, packed for drawing into put, all turn lanes
 // of each, the next block starting where the points of one end; gives
 // their number, and in any the packed values or'ed together. A block lies
@@ -252,11 +256,15 @@ int Blocks(const fastt f, const tablet t, blockst* bl, int* put, int* any) {
             bs = 0;
             bc = 1;
         }
+#ifdef __wasm_simd128__
+        PutBlock(f, t, first, step, bs, bc, ex, p);
+#else
         for (int j = 0; j < turn; j++) {
             const double sn = bs * t.tc[j] + bc * t.ts[j];
             const double cs = bc * t.tc[j] - bs * t.ts[j];
             p[j] = Put(f, first + t.j[j] * step, sn, cs, ex, ex);
         }
+#endif
         // There x is the centre, exactly.
         if (zero) p[0] = Put(f, first, 0, 1, 0, ex);
         bl->shown[q] = bl->count[q];

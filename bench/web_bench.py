@@ -1,14 +1,17 @@
 #!/usr/bin/python3
 """The web edition in headless Chromium: its size, the page load to the
 first menu frame, the CPU of all the browser's processes at the menu and
-while the spiral turns, and the default drawing's time against the native
-program's. Floors from the same run: an empty page's load and CPU in the
-same browser, and the native drawing.
+while the spiral turns, and the drawing itself timed in the page against
+the native drawing, case by case of render_bench's table. Floors from the
+same run: an empty page's load and CPU in the same browser, a page putting
+ready pictures, and the native drawing.
 
-    bench/web_bench.py [--build DIR] [--seconds S]
+    bench/web_bench.py [--build DIR] [--seconds S] [--rounds N] [--native-bench FILE]
 
-DIR is a test build (default build/tests) holding the web edition in DIR/web
-and web_expect; `sh tools/setup test` makes one.
+DIR is a test build (default build/tests) holding the web edition in DIR/web,
+its drawing programs in DIR/wasm/checks and web_expect; `sh tools/setup
+test` makes one. FILE is the native render_bench (default
+build/bench/bench/render_bench, built there when missing).
 """
 
 import argparse
@@ -146,11 +149,68 @@ def native_draw_ms(expect, runs):
     return [timed("R") - timed() for _ in range(runs)]
 
 
+def render_table(lines):
+    """render_bench's table: {case: (ms, fallback points)}, and the line
+    naming its vector floor."""
+    header, rows, floor = None, {}, ""
+    for line in lines:
+        if line.startswith("Drawing,"):
+            floor = line.split("vector floor: ", 1)[-1].split(" sine")[0]
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if cells[0] == "case":
+            header = cells
+        elif header and len(cells) == len(header) and not cells[0].startswith("-"):
+            rows[cells[0]] = (float(cells[header.index("ms")]), int(cells[header.index("fallback points")]))
+    return rows, floor
+
+
+def native_render(path, rounds):
+    if not os.path.exists(path):
+        build = os.path.dirname(os.path.dirname(path))
+        subprocess.run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DKORVEL_BENCH=ON",
+                        "-DKORVEL_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", build, "--target", "render_bench", "-j", str(os.cpu_count() or 2)],
+                       check=True, stdout=subprocess.DEVNULL)
+    out = subprocess.run([path, str(rounds)], check=True, capture_output=True, text=True).stdout
+    return render_table(out.splitlines())
+
+
+def page_render(checks, rounds):
+    """render_bench built for the page (WebAssembly SIMD), run in it."""
+    with server(checks) as url, Page(url + "run.html?render_bench&%d" % rounds, ([], ""), visited=False,
+                                     load=False) as page:
+        wait_until(lambda: page.js("return window.exitStatus") is not None, 1200, "the page's render_bench",
+                   interval=1)
+        return render_table(page.js("return window.lines"))
+
+
+def drawing(args):
+    """Each case drawn natively and in the page, one after the other."""
+    native, native_floor = native_render(args.native_bench, args.rounds)
+    web, web_floor = page_render(os.path.join(args.build, "wasm", "checks"), args.rounds)
+    print("\n## The drawing itself, in the page (WebAssembly SIMD) and natively\n")
+    print("render_bench's cases, median of %d rounds each; sine and cosine: %s natively, %s in the page.\n"
+          % (args.rounds, native_floor, web_floor))
+    print("| case | page ms | native ms | ratio (goal <= 2) | met | fallback points in the page | natively |")
+    print("|---|---:|---:|---:|---|---:|---:|")
+    for case, (ms, fallbacks) in web.items():
+        nms, nfallbacks = native.get(case, (float("nan"), 0))
+        ratio = ms / nms
+        print("| %s | %.2f | %.2f | %.2f | %s | %d | %d |" % (case, ms, nms, ratio, "yes" if ratio <= 2 else "NO",
+                                                             fallbacks, nfallbacks))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "tests"))
     parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--native-bench", default=os.path.join(ROOT, "build", "bench", "bench", "render_bench"))
+    parser.add_argument("--drawing-only", action="store_true", help="only the drawing's table")
     args = parser.parse_args()
+    if args.drawing_only:
+        drawing(args)
+        return 0
     site = os.path.join(args.build, "web")
     expect = os.path.join(args.build, "tests", "web", "web_expect")
 
@@ -181,8 +241,8 @@ def main():
                 flipping, _ = cpu_share(page, args.seconds)
                 print("| CPU of all browser processes while turning (goal <= 5 %%) | %.2f %% | %.2f %% | %.1f |"
                       % (turning, idle, turning / idle if idle else float("inf")))
-                print("| the same against a page putting ready 640 x 480 pictures 60 times a second "
-                      "| %.2f %% | %.2f %% | %.1f |" % (turning, flipping, turning / flipping))
+                print("| the same against a page putting ready 640 x 480 pictures 60 times a second (goal <= 1.2) "
+                      "| %.2f %% | %.2f %% | %.2f |" % (turning, flipping, turning / flipping))
                 print("| by process, at the menu / turning (%% of a core) | %s / %s | | |" % (menu_kinds, turning_kinds))
                 if setup is WEBGL:
                     page.load()
@@ -191,6 +251,7 @@ def main():
                     bm, nm = statistics.median(drawn), statistics.median(native)
                     print("| default drawing, R to the last pixel shown, median of 3 | %.0f ms | %.1f ms native "
                           "| %.1f |" % (bm, nm, bm / nm))
+    drawing(args)
     return 0
 
 

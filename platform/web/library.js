@@ -2,6 +2,19 @@
 // `korvel` object with the display (present) and the key queue (keys,
 // onKey, waitingForKey); these functions are the only way the program reaches it.
 mergeInto(LibraryManager.library, {
+  // exit() ends the program by throwing ExitStatus up through the resumed
+  // code; onExit has told the page by then, so it goes no further (and the
+  // console logs no error).
+  $resume: function (wakeUp) {
+    try {
+      wakeUp();
+    } catch (e) {
+      if (!(e instanceof ExitStatus)) throw e;
+    }
+  },
+
+  korvel_sleep_until__deps: ['$resume'],
+  korvel_before_turning__deps: ['$resume'],
   korvel_now: function () {
     return performance.now();
   },
@@ -19,13 +32,21 @@ mergeInto(LibraryManager.library, {
         done = true;
         if (timer !== null) clearTimeout(timer);
         page.onKey = null;
-        wakeUp();
+        resume(wakeUp);
       }
       if (deadline >= 0) timer = setTimeout(wake, Math.max(0, deadline - performance.now()));
       if (wakeOnKey) {
         page.onKey = wake;
         page.waitingForKey();
       }
+    });
+  },
+
+  // Suspends the program before a run starts turning, until the page lets
+  // it go on (at once, or once the visitor has read the notice).
+  korvel_before_turning: function () {
+    return Asyncify.handleSleep(function (wakeUp) {
+      Module['korvel'].beforeTurning(function () { resume(wakeUp); });
     });
   },
 

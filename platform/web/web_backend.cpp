@@ -22,6 +22,9 @@ double korvel_now();  // the page's monotonic clock, in milliseconds
 // Suspends until the deadline on that clock, or until a key is queued when
 // wake_on_key is set.
 void korvel_sleep_until(double deadline, int wake_on_key);
+// Suspends until the page lets a run start turning (its photosensitivity
+// notice may stand before it).
+void korvel_before_turning();
 // The oldest queued key press: its KeyboardEvent.code and .key as UTF-8,
 // and the modifiers held (WebModifier bits). -1 when none is queued; an empty
 // code marks the page losing the focus.
@@ -51,6 +54,7 @@ public:
         nextPresent_ = schedule_.refreshStart(1);
         nextScanOut_ = nextPresent_;
         owed_ = false;
+        turning_ = false;
         return true;
     }
 
@@ -60,13 +64,24 @@ public:
     }
 
     void waitRefresh() override {
+        // Only a run waits for refreshes: its first wait is where it starts
+        // turning, with the drawing on the screen.
+        if (!turning_) {
+            turning_ = true;
+            if (changed()) present();
+            korvel_before_turning();
+            takeKeys();
+        }
         // Fixed on entry: drawing and presenting eat into the wait, not the rate.
         waitUntil(schedule_.nextAfter(now()), false);
     }
 
     void sleepFor(unsigned ms) override { waitUntil(now() + std::chrono::milliseconds{ms}, false); }
 
-    void waitForKey() override { waitUntil(Nanos::max(), true); }
+    void waitForKey() override {
+        turning_ = false;
+        waitUntil(Nanos::max(), true);
+    }
 
     void drawing() override {
         if (screen_ != nullptr && now() >= nextScanOut_) scanOut();
@@ -167,6 +182,7 @@ private:
     Nanos nextPresent_{0};
     Nanos nextScanOut_{0};  // drawing lets the page show the screen from then on
     bool owed_ = false;     // see owePicture
+    bool turning_ = false;  // a run has started turning since the last key wait
     std::uint64_t shownPixels_ = 0;
     std::uint64_t shownPalette_ = 0;
     std::array<std::uint32_t, kPaletteSize> palette_{};

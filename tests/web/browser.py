@@ -100,12 +100,19 @@ class Shot(harness.ScreenImage):
         return self.rows[y * self.factor][x * self.factor]
 
 
+# What a returning visitor's browser keeps, set before the page's scripts run.
+VISITED = ("try { localStorage.setItem('korvel.keys', 'closed'); localStorage.setItem('korvel.notice', 'off'); }"
+           " catch (e) {}")
+
+
 class Page:
     """One headless Chromium with the page open."""
 
     KEYS = None  # selenium's names for the keys, filled in on first use
 
-    def __init__(self, url, setup=WEBGL, size=(800, 700), flags=()):
+    def __init__(self, url, setup=WEBGL, size=(800, 700), flags=(), visited=True, load=True):
+        """visited: as a visitor who has closed the keys panel and turned the
+        photosensitivity notice off, so that neither stands in the way."""
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         self.profile = tempfile.mkdtemp(prefix="korvel-web-")
@@ -120,8 +127,14 @@ class Page:
             options.add_argument(a)
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+        if visited:
+            self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": VISITED})
         self.url = url + setup[1]
-        self.load()
+        if load:
+            self.load()
+        else:
+            self.driver.set_script_timeout(300)
+            self.driver.get(self.url)
 
     def close(self):
         with contextlib.suppress(Exception):
@@ -267,4 +280,4 @@ def wait_spiral(page, expected, timeout=60):
 
 __all__ = ["Expected", "Failure", "harness", "Page", "Shot", "arguments", "check", "server", "spiral_matches",
            "read_png", "turning_palettes", "wait_screen", "wait_spiral", "wait_until", "WEBGL", "NO_WEBGL",
-           "SOFTWARE_WEBGL"]
+           "SOFTWARE_WEBGL", "VISITED"]

@@ -1,0 +1,103 @@
+// The drawing's pictures for a table of bands, one line each: its name, a
+// hash of the 640 x 480 indices DrawSpiral leaves and the points it
+// computed again exactly. Built natively and for the page, the two lists
+// must give the same hashes.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+#include "graphics.h"
+#include "headless.h"
+#include "spiral.h"
+
+namespace {
+
+struct Setting {
+    const char* name;
+    spirt band;
+    int midx, midy;
+};
+
+// The pixel tests' bands: settings, extremes and the centre moved.
+const Setting kSettings[] = {
+    {"band1", {0, 25, 4, -270, 1}, 320, 240},
+    {"band2", {25, 60, 6, -180, -1}, 320, 240},
+    {"band3", {60, 100, 6, -180, 1}, 320, 240},
+    {"beyondTheCorners", {0, 300, 7, 500, -1}, 320, 240},
+    {"denseArms", {90, 170, 1500, -32767, 1}, 320, 240},
+    {"fullTwist", {0, 250, 1, 32767, -1}, 320, 240},
+    {"empty", {100, 100, 4, 0, 1}, 320, 240},
+    {"reversed", {50, 10, 4, 0, 1}, 320, 240},
+    {"cornerCentre", {0, 120, 3, -90, 1}, 0, 0},
+    {"farOffCentre", {0, 60, 3, 45, 1}, 32000, -32000},
+    {"wholeRangeOneArm", {0, 32767, 1, 32767, 1}, 320, 240},
+    {"wholeRangeDenseArmsBackwards", {0, 32767, 1500, -32767, -1}, 320, 240},
+    {"wholeRangeMostNegativeTwist", {0, 32767, 7, -32768, 1}, 320, 240},
+    {"smallestBand", {0, 1, 1500, 32767, 1}, 320, 240},
+    {"thinRingAtTheTop", {99, 100, 1, 32767, -1}, 320, 240},
+    {"fromTheEdgeToTheCorners", {100, 32767, 1, -32767, -1}, 320, 240},
+    {"insideTheScreenDense", {0, 100, 1500, -32767, 1}, 320, 240},
+    {"insideTheScreenOneArm", {0, 100, 1, 32767, -1}, 320, 240},
+    {"beyondTheCornersOnly", {200, 32767, 1500, -32767, 1}, 320, 240},
+    // Near the boundaries: no twist puts every circle's first point on the
+    // centre's column, and quarter and half turns of twist put points on a
+    // row or column; the bound decides most of them.
+    {"noTwistOnTheAxes", {0, 100, 4, 0, 1}, 320, 240},
+    {"quarterTurnOnTheAxes", {0, 100, 4, 90, -1}, 320, 240},
+    {"halfTurnOnTheAxes", {0, 100, 2, 180, 1}, 320, 240},
+    {"oddCentreOnTheAxes", {0, 100, 8, 0, -1}, 319, 239},
+};
+
+// The same little generator on every platform: the standard library's
+// distributions differ between them.
+struct Lcg {
+    std::uint64_t s;
+    int pick(int lo, int hi) {
+        s = s * 6364136223846793005u + 1442695040888963407u;
+        return lo + static_cast<int>((s >> 33) % static_cast<std::uint64_t>(hi - lo + 1));
+    }
+};
+
+std::uint64_t Hash(const korvel::Screen& screen) {
+    std::uint64_t h = 14695981039346656037u;
+    for (const std::uint8_t p : screen.pixels()) h = (h ^ p) * 1099511628211u;
+    return h;
+}
+
+void Draw(const char* name, spirt band, int midx, int midy) {
+    cleardevice();
+    const long before = SpiralFallbacks();
+    const long points = DrawSpiral(band, 480, midx, midy);
+    std::printf("%s {%d, %d, %d, %d, %d} at %d,%d: %016llx, %ld points, %ld again exactly\n", name, band.start,
+                band.stop, band.arms, band.twist, band.direc, midx, midy,
+                static_cast<unsigned long long>(Hash(korvel::headless::screen())), points, SpiralFallbacks() - before);
+}
+
+}  // namespace
+
+int main() {
+    korvel::headless::reset();
+    int d = VGA, m = VGAHI;
+    initgraph(&d, &m, "");
+    for (const Setting& s : kSettings) Draw(s.name, s.band, s.midx, s.midy);
+    // Random bands, mostly on the screen, some with their centre moved.
+    Lcg rng{1};
+    const int arms[] = {1, 1500, 0, 0};
+    for (int i = 0; i < 60; ++i) {
+        const auto radius = [&] {
+            return static_cast<short>(rng.pick(0, 9) < 8 ? rng.pick(0, 120) : rng.pick(0, 32767));
+        };
+        spirt s{radius(), radius(), 0, 0, static_cast<short>(rng.pick(0, 1) ? 1 : -1)};
+        const int a = arms[rng.pick(0, 3)];
+        s.arms = static_cast<short>(a != 0 ? a : rng.pick(1, 40));
+        s.twist = static_cast<short>(rng.pick(0, 3) == 0 ? rng.pick(-32768, 32767) : rng.pick(-720, 720));
+        int midx = 320, midy = 240;
+        if (rng.pick(0, 9) == 0) {
+            midx = rng.pick(-700, 1300);
+            midy = rng.pick(-700, 1200);
+        }
+        Draw("random", s, midx, midy);
+    }
+    std::printf("done\n");
+    return 0;
+}

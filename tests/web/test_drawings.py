@@ -1,0 +1,36 @@
+#!/usr/bin/python3
+"""The drawing built for the page (WebAssembly SIMD) against the native
+build, band by band over the pixel tests' settings, their extremes, bands
+near the truncation boundaries and random ones: every picture's hash the
+same. The program runs in headless Chromium on the headless backend."""
+
+import subprocess
+import sys
+
+from browser import Page, arguments, check, harness, server, wait_until
+
+SITE, EXPECT = arguments()
+CHECKS, NATIVE = sys.argv[3:5]
+
+
+def pictures(line):
+    """A line without its fallback count, which follows each build's own
+    sine and cosine."""
+    return line.rsplit(",", 1)[0]
+
+
+def same_pictures():
+    native = subprocess.run([NATIVE], check=True, capture_output=True, text=True, timeout=300).stdout.splitlines()
+    check(native[-1] == "done", "the native drawings did not finish")
+    with server(CHECKS) as url, Page(url + "run.html?drawings", ([], ""), visited=False, load=False) as page:
+        wait_until(lambda: page.js("return window.exitStatus") is not None, 300, "the page's drawings")
+        web = page.js("return window.lines")
+    check(len(web) == len(native), "%d lines in the page, %d natively" % (len(web), len(native)))
+    differ = [(n, w) for n, w in zip(native, web) if pictures(n) != pictures(w)]
+    check(not differ, "%d bands differ, first: native %s; page %s" % ((len(differ),) + (differ[0] if differ else ("", ""))))
+    fallbacks = sum(int(w.rsplit(",", 1)[1].split()[0]) for w in web[:-1])
+    print("%d bands the same; %d points computed again exactly in the page" % (len(web) - 1, fallbacks))
+
+
+if __name__ == "__main__":
+    sys.exit(harness.run_cases([("the page's pictures are the native ones", same_pictures)], "web-drawings"))

@@ -1,0 +1,240 @@
+#!/usr/bin/python3
+"""The page as a visitor meets it: the keys panel open on a first visit,
+closed and remembered; the photosensitivity notice before the first run
+(and, with reduced motion asked for, before every run); no error in the
+console over a visit with Q, a new start and leaving mid-run; the canvas on
+whole device pixels at odd window sizes and a device pixel ratio of 1.5;
+the key strip where there is touch and no keyboard; the manifest, the icons
+and the service worker, and the page again with its server gone."""
+
+import sys
+
+from browser import VISITED, WEBGL, Expected, Page, arguments, check, harness, server, wait_screen, wait_spiral, wait_until
+
+SITE, EXPECT = arguments()
+
+
+def expect(*tokens):
+    return Expected(EXPECT, *tokens)
+
+
+def shown(page, element):
+    return page.js("return !document.getElementById(arguments[0]).hidden", element)
+
+
+def click(page, element):
+    from selenium.webdriver.common.by import By
+    page.driver.find_element(By.ID, element).click()
+
+
+def page_ms(page, ms):
+    """Lets ms of the page's own time pass: for what must not happen."""
+    t0 = page.js("return performance.now()")
+    wait_until(lambda: page.js("return performance.now()") - t0 >= ms, ms / 1000 + 10, "time to pass", interval=0.05)
+
+
+def turning(page, keys=()):
+    try:
+        wait_spiral(page, expect(*keys, "R"))
+    except harness.Failure as e:
+        raise harness.Failure("%s; the page: %s, notice shown %s, focus %s" % (
+            e, page.stats(), shown(page, "notice"), page.js("return [document.hasFocus(), document.activeElement.id]")))
+
+
+def keys_panel(url):
+    with Page(url, WEBGL, visited=False) as page:
+        check(shown(page, "keys") and not shown(page, "keys-open"), "no keys panel on a first visit")
+        text = page.js("return document.getElementById('keys').textContent")
+        for words in ["draw the spirals and turn them", "quit", "number of spirals drawn", "fullscreen on and off"]:
+            check(words in text, "the keys panel does not say %r" % words)
+        # The keys stay the program's while it shows.
+        page.type("F1", "3", "Enter")
+        click(page, "keys-close")
+        check(not shown(page, "keys") and shown(page, "keys-open"), "the keys panel did not close")
+        wait_screen(page, expect("F1", "3", "Enter"), "the menu after keys typed beside the panel")
+        page.load()
+        check(not shown(page, "keys"), "the keys panel came back after a reload")
+        click(page, "keys-open")
+        check(shown(page, "keys"), "the Keys button did not open the panel")
+        page.load()
+        check(shown(page, "keys"), "the panel opened again was not remembered")
+
+
+def notice_first_run(url):
+    with Page(url, WEBGL, visited=False) as page:
+        click(page, "keys-close")
+        for visit in ("first", "second"):
+            page.type("r")
+            wait_until(lambda: shown(page, "notice"), 20, "the notice before the %s visit's first run" % visit)
+            steps = page.stats()["paletteChanges"]
+            page_ms(page, 500)
+            check(page.stats()["paletteChanges"] == steps, "the spiral turned behind the notice")
+            if visit == "second":
+                click(page, "notice-off")
+                click(page, "notice-go")
+            else:
+                page.type("Enter")  # a key answers it, and goes no further
+            check(not shown(page, "notice"), "the notice stayed")
+            turning(page)
+            page.type(" ")
+            wait_screen(page, expect(), "the menu after the run")
+            page.type("r")  # the visit's second run: no notice
+            turning(page)
+            check(page.stats()["notices"] == 1, "%d notices in one visit" % page.stats()["notices"])
+            page.type(" ")
+            wait_screen(page, expect(), "the menu after the second run")
+            page.load()
+        page.type("r")  # turned off: no notice on a new visit
+        turning(page)
+        check(page.stats()["notices"] == 0, "the notice came back after it was turned off")
+
+
+def notice_reduced_motion(url):
+    # A visitor who turned the notice off, in a browser asking for reduced motion.
+    with Page(url, WEBGL) as page:
+        page.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+            "features": [{"name": "prefers-reduced-motion", "value": "reduce"}]})
+        for run in range(1, 4):
+            page.type("r")
+            wait_until(lambda: page.stats()["notices"] == run, 20, "the notice before run %d" % run)
+            check(not shown(page, "notice-again"), "'don't show again' offered with reduced motion")
+            if run < 3:
+                page.type("x")
+                turning(page)
+                page.type(" ")
+                wait_screen(page, expect(), "the menu after run %d" % run)
+        # Esc at the notice: back to the menu, the run never turning.
+        steps = page.stats()["paletteChanges"]
+        page.type("Esc")
+        wait_screen(page, expect(), "the menu after Esc at the notice")
+        check(page.stats()["paletteChanges"] - steps <= 2, "the run turned after Esc at the notice")
+
+
+def no_console_errors(url):
+    with Page(url, WEBGL) as page:
+        for _ in range(2):
+            page.type("r")
+            turning(page)
+            page.type("q")  # ends the run, then quits
+            wait_until(lambda: page.stats()["exitStatus"] == 0, 10, "the program to end with status 0")
+            page.type("Enter")
+            wait_until(lambda: page.stats()["running"], 10, "a new run")
+            wait_screen(page, expect(), "the new start's menu")
+        page.type("r")
+        turning(page)
+        page.driver.get("about:blank")  # leaving mid-run
+        errors = page.errors()
+        check(not errors, "errors in the console: %s" % errors)
+        # A tab of its own closed mid-run.
+        first = page.driver.current_window_handle
+        page.driver.switch_to.new_window("tab")
+        page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": VISITED})
+        page.load()
+        page.type("r")
+        turning(page)
+        page.driver.close()
+        page.driver.switch_to.window(first)
+        errors = page.errors()
+        check(not errors, "errors in the console after closing a tab: %s" % errors)
+
+
+# (window size, flags): odd sizes, and a device pixel ratio of 1.5.
+ODD = [((801, 701), []), ((1003, 778), []), ((917, 651), ["--force-device-scale-factor=1.5"]),
+       ((1301, 1037), ["--force-device-scale-factor=1.5"]), ((555, 457), ["--force-device-scale-factor=1.5"])]
+
+
+def whole_device_pixels(url):
+    menu = expect()
+    for size, flags in ODD:
+        with Page(url, WEBGL, size, flags) as page:
+            what = "%dx%d %s" % (size[0], size[1], " ".join(flags))
+            left, top, width, height, ratio, wide = page.canvas_box()
+            for name, v in (("left", left), ("top", top), ("width", width), ("height", height)):
+                check(abs(v * ratio - round(v * ratio)) < 0.02,
+                      "at %s the canvas's %s is %g device pixels" % (what, name, v * ratio))
+            if wide * 1.0 <= width * ratio + 0.5:  # a whole multiple: read it back pixel for pixel
+                wait_screen(page, menu, "the native menu at " + what)
+                blur = page.shot().blurred()
+                check(blur is None, "at %s, device pixel %s differs from its screen pixel" % (what, blur))
+            else:
+                check(width * 3 == height * 4 or abs(width * 3 - height * 4) < 0.1, "at %s the picture is not 4:3" % what)
+
+
+def touch(url):
+    for size in [(1000, 800), (420, 900)]:  # a landscape window and a portrait phone
+        with Page(url, WEBGL, size) as page:
+            page.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+            page.load()
+            check(shown(page, "strip"), "no key strip with touch and no keyboard at %dx%d" % size)
+            box = page.js("var c = document.getElementById('screen').getBoundingClientRect(),"
+                          " s = document.getElementById('strip').getBoundingClientRect();"
+                          "return [c.left, c.right, c.bottom, s.top, innerWidth];")
+            check(box[0] >= 0 and box[1] <= box[4] + 0.01 and box[2] <= box[3] + 0.01,
+                  "the picture %s does not fit above the strip at %dx%d" % (box, size[0], size[1]))
+
+            def tap(*codes):
+                for code in codes:
+                    r = page.js("var r = document.querySelector('#strip [data-code=\"' + arguments[0] + '\"]')"
+                                ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];", code)
+                    point = [{"x": r[0], "y": r[1]}]
+                    page.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": point})
+                    page.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+            keys = ["F1", "42", "Enter"]
+            waits = page.stats()["keyWaits"]
+            tap("F1", "Digit4", "Digit2", "Enter")
+            wait_until(lambda: page.stats()["keyWaits"] > waits, 20, "the menu after the taps")
+            if size == (1000, 800):
+                wait_screen(page, expect(*keys), "the menu after F1 42 Enter tapped")
+            tap("KeyR")
+            if size == (1000, 800):
+                turning(page, keys)
+            else:
+                wait_until(lambda: page.stats()["paletteChanges"] > 10, 20, "the spiral turning")
+            tap("Escape")
+            wait_until(lambda: page.stats()["keyWaits"] > waits + 1, 20, "the menu after the run")
+            check(shown(page, "strip"), "the strip went away")
+
+
+def offline():
+    with server(SITE) as url:
+        page = Page(url, WEBGL)
+        manifest = page.js("var l = document.querySelector('link[rel=manifest]'); return l && l.href;")
+        check(manifest, "no manifest linked")
+        icons = page.driver.execute_async_script(
+            "var done = arguments[arguments.length - 1];"
+            "fetch(arguments[0]).then(function (r) { return r.json(); }).then(function (m) {"
+            "  return Promise.all(m.icons.map(function (icon) { return new Promise(function (ok) {"
+            "    var i = new Image(); i.onload = function () { ok([icon.sizes, i.naturalWidth + 'x' + i.naturalHeight]); };"
+            "    i.onerror = function () { ok([icon.sizes, 'none']); }; i.src = icon.src; }); }));"
+            "}).then(done, function (e) { done(String(e)); });", manifest)
+        check(isinstance(icons, list) and len(icons) >= 6, "the manifest's icons: %s" % icons)
+        for sizes, got in icons:
+            check(sizes == got, "icon %s is %s" % (sizes, got))
+        favicon = page.js("return document.querySelector('link[rel=icon]').href")
+        check("icons/" in favicon, "the favicon is %s" % favicon)
+        wait_until(lambda: page.js("return !!navigator.serviceWorker.controller"), 20, "the service worker")
+        page.load()
+    try:
+        # The server has stopped.
+        page.load()
+        page.type("F2", "3", "Enter")
+        wait_screen(page, expect("F2", "3", "Enter"), "the menu offline after an edit")
+        errors = page.errors()
+        check(not errors, "errors in the console offline: %s" % errors)
+    finally:
+        page.close()
+
+
+def main():
+    with server(SITE) as url:
+        cases = [("keys panel", lambda: keys_panel(url)), ("notice before the first run", lambda: notice_first_run(url)),
+                 ("notice with reduced motion", lambda: notice_reduced_motion(url)),
+                 ("no console errors", lambda: no_console_errors(url)),
+                 ("no console errors from disk", lambda: no_console_errors("file://%s/index.html" % SITE)),
+                 ("whole device pixels", lambda: whole_device_pixels(url)), ("touch key strip", lambda: touch(url))]
+        return harness.run_cases(cases + [("installable and offline", offline)], "web-visit")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
