@@ -4,12 +4,24 @@
 #define KORVEL_PLATFORM_PNG_H
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "screen.h"
 
 namespace korvel {
 
-bool writePng(const Screen& screen, const char* path);
+// With settings text, it goes in a tEXt chunk under kSettingsKeyword.
+bool writePng(const Screen& screen, const char* path, const std::string& settings = {});
+
+// One whole palette cycle of the run the screen shows (see runcycle.h),
+// from its palette as it stands, as an animated PNG that loops for ever at
+// the run's pace; the settings in it as writePng has them.
+bool writeAnimation(const Screen& screen, const char* path, int steps, int sweeps, const std::string& settings);
+
+// The text of a PNG file's tEXt chunk with this keyword; none, and why not,
+// when the file cannot be read, is no PNG or has no such chunk.
+std::optional<std::string> readPngText(const char* path, const char* keyword, std::string& why);
 
 // Any picture of 8-bit RGBA pixels, row by row.
 bool writePngRgba(const char* path, int width, int height, const std::uint8_t* rgba);

@@ -107,7 +107,8 @@ fs::path picturesFolder() {
     return error ? fs::path(".") : here;
 }
 
-fs::path saveScreenshot(const Screen& screen, const fs::path& folder, std::time_t when) {
+fs::path saveScreenshot(const Screen& screen, const fs::path& folder, std::time_t when, const SharedSettings& settings,
+                        bool animation) {
     const std::string base = baseName(when);
     const fs::path first = folder / (base + ".png");
     // A hidden temporary name in the same folder, so the finished picture
@@ -125,7 +126,10 @@ fs::path saveScreenshot(const Screen& screen, const fs::path& folder, std::time_
     }
     close(fd);
     errno = 0;
-    if (!writePng(screen, temp.c_str())) {
+    const bool written = animation
+                             ? writeAnimation(screen, temp.c_str(), settings.steps, settings.sweeps, settings.text)
+                             : writePng(screen, temp.c_str(), settings.text);
+    if (!written) {
         const int why = errno;
         unlink(temp.c_str());
         report(first, why ? std::strerror(why) : "the picture could not be written");
@@ -137,7 +141,8 @@ fs::path saveScreenshot(const Screen& screen, const fs::path& folder, std::time_
         fs::path path = n == 1 ? first : folder / (base + "-" + std::to_string(n) + ".png");
         if (link(temp.c_str(), path.c_str()) == 0) {
             unlink(temp.c_str());
-            std::fprintf(stderr, "korvel: screenshot saved as %s\n", path.c_str());
+            std::fprintf(stderr, "korvel: %s saved as %s%s%s\n", animation ? "animation" : "screenshot", path.c_str(),
+                         settings.text.empty() ? "" : " with settings ", settings.text.c_str());
             return path;
         }
         if (errno != EEXIST) {
@@ -149,7 +154,7 @@ fs::path saveScreenshot(const Screen& screen, const fs::path& folder, std::time_
     }
 }
 
-void Screenshots::take(const Screen& screen) {
+void Screenshots::take(const Screen& screen, const SharedSettings& settings, bool animation) {
     // Pictures already written are done with.
     pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
                                   [](const std::future<void>& f) {
@@ -158,14 +163,14 @@ void Screenshots::take(const Screen& screen) {
                    pending_.end());
     const std::time_t when = std::time(nullptr);
     try {
-        pending_.push_back(std::async(std::launch::async, [copy = screen, when] {
+        pending_.push_back(std::async(std::launch::async, [copy = screen, when, settings, animation] {
             // Behind the animation for the processor: it must not lose a step.
             setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWriterNice);
-            saveScreenshot(copy, picturesFolder(), when);
+            saveScreenshot(copy, picturesFolder(), when, settings, animation);
         }));
     } catch (const std::system_error&) {
         // No thread to be had: the picture is still worth a moment's wait.
-        saveScreenshot(screen, picturesFolder(), when);
+        saveScreenshot(screen, picturesFolder(), when, settings, animation);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "screen.h"
+#include "state.h"
 
 namespace korvel {
 
@@ -25,7 +26,10 @@ std::string picturesEntry(const std::string& dirsFile, const std::string& home);
 // folder, by way of a temporary file there, so that nothing half-written
 // and no existing file is ever left in that name. Says on stderr where it
 // went, or what stopped it. Gives the path, or an empty one on failure.
-std::filesystem::path saveScreenshot(const Screen& screen, const std::filesystem::path& folder, std::time_t when);
+// The settings go in the file and the line; with animation, the file is the
+// run's whole palette cycle instead of the still screen.
+std::filesystem::path saveScreenshot(const Screen& screen, const std::filesystem::path& folder, std::time_t when,
+                                     const SharedSettings& settings = {}, bool animation = false);
 
 // Takes pictures without holding up the caller: the screen is copied as it
 // is, and written while the program goes on.
@@ -36,7 +40,7 @@ public:
     Screenshots(const Screenshots&) = delete;
     Screenshots& operator=(const Screenshots&) = delete;
 
-    void take(const Screen& screen);
+    void take(const Screen& screen, const SharedSettings& settings = {}, bool animation = false);
     // Waits until every picture taken is written.
     void finish();
 
