@@ -97,8 +97,10 @@ window.korvelShare = (function () {
     return new Response(stream).arrayBuffer().then(function (b) { return new Uint8Array(b); });
   }
 
-  // One value a pixel as PNG rows: no filter, `depth` bits a pixel.
-  function rows(values, depth) {
+  // The screen's indices as PNG rows, each index through lookup: no
+  // filter, `depth` bits a pixel; in one pass, so that it takes a few
+  // milliseconds.
+  function rows(pixels, lookup, depth) {
     var perByte = 8 / depth, rowBytes = W / perByte;
     var out = new Uint8Array(H * (rowBytes + 1));
     var at = 0, i = 0;
@@ -106,7 +108,7 @@ window.korvelShare = (function () {
       out[at++] = 0;
       for (var x = 0; x < rowBytes; x++) {
         var byte = 0;
-        for (var k = 0; k < perByte; k++) byte |= values[i++] << 8 - depth * (k + 1);
+        for (var k = 0; k < perByte; k++) byte |= lookup[pixels[i++]] << 8 - depth * (k + 1);
         out[at++] = byte;
       }
     }
@@ -126,10 +128,8 @@ window.korvelShare = (function () {
   // one index, the lowest of their colour, four bits each.
   function still(pixels, palette) {
     var lookalike = new Uint8Array(16);
-    for (var i = 0; i < 16; i++) lookalike[i] = Array.prototype.indexOf.call(palette, palette[i]);
-    var seen = new Uint8Array(W * H);
-    for (var p = 0; p < W * H; p++) seen[p] = lookalike[pixels[p]];
-    return deflate(rows(seen, 4)).then(function (data) {
+    for (var i = 0; i < 16; i++) lookalike[i] = palette.indexOf(palette[i]);
+    return deflate(rows(pixels, lookalike, 4)).then(function (data) {
       return header(4, Array.from(palette)).concat([chunk("IDAT", [data]), chunk("IEND", [])]);
     });
   }
@@ -165,7 +165,6 @@ window.korvelShare = (function () {
       return chunk("fcTL", [u32(sequence++), u32(W), u32(H), u32(0), u32(0), u16(refreshes), u16(RATE), [0, 0]]);
     }
     var parts = header(depth, colours).concat([chunk("acTL", [u32(frames), u32(0)])]);
-    var values = new Uint8Array(W * H);
     function frame(f) {
       if (f === frames) return Promise.resolve(parts.concat([chunk("IEND", [])]));
       var shift = f * perFrame % CYCLE, colourOf = new Uint8Array(16);
@@ -173,10 +172,9 @@ window.korvelShare = (function () {
         var from = i >= 1 && i <= CYCLE ? (i - 1 - shift + CYCLE) % CYCLE + 1 : i;
         colourOf[i] = colours.indexOf(palette[from]);
       }
-      for (var p = 0; p < W * H; p++) values[p] = colourOf[pixels[p]];
       var fc = control();
       var fd = f === 0 ? null : u32(sequence++);
-      return deflate(rows(values, depth)).then(function (data) {
+      return deflate(rows(pixels, colourOf, depth)).then(function (data) {
         parts.push(fc, f === 0 ? chunk("IDAT", [data]) : chunk("fdAT", [fd, data]));
         return frame(f + 1);  // each frame in a task of its own
       });
