@@ -193,7 +193,7 @@ struct Menu {
     char text[SETTINGSLEN]{};  // what it shared
 };
 
-Menu MenuAfter(std::vector<const char*> args, std::vector<int> keys) {
+Menu MenuAfter(const std::vector<const char*>& args, const std::vector<int>& keys) {
     void* mem = mmap(nullptr, sizeof(Menu), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (mem == MAP_FAILED) return {};
     auto* menu = new (mem) Menu;

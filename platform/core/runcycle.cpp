@@ -6,13 +6,13 @@
 namespace korvel {
 
 bool showsRun(const Palette& palette) {
-    const int dark = palette[0];
-    const int lit = palette[kPaletteSize - 1];
+    const std::int8_t dark = palette[0];
+    const std::int8_t lit = palette[kPaletteSize - 1];
     if (dark == lit) return false;
     int lits = 0, starts = 0;
-    for (int i = 1; i <= kCycleIndices; ++i) {
-        const int v = palette[static_cast<std::size_t>(i)];
-        const int before = palette[static_cast<std::size_t>(i == 1 ? kCycleIndices : i - 1)];
+    for (std::size_t i = 1; i <= kCycleIndices; ++i) {
+        const std::int8_t v = palette[i];
+        const std::int8_t before = palette[i == 1 ? kCycleIndices : i - 1];
         if (v != lit && v != dark) return false;
         if (v == lit) ++lits;
         if (v == lit && before != lit) ++starts;
@@ -28,11 +28,9 @@ Cycle runCycle(int steps, int sweeps) {
 Palette cyclePalette(const Palette& now, const Cycle& cycle, int frame) {
     // Each step lights the index after the window and darkens its first:
     // index i shows what index i - 1 showed.
-    const int shift = static_cast<int>((static_cast<long long>(frame) * cycle.stepsPerFrame) % kCycleIndices);
+    const auto shift = static_cast<std::size_t>((static_cast<long long>(frame) * cycle.stepsPerFrame) % kCycleIndices);
     Palette p = now;
-    for (int i = 0; i < kCycleIndices; ++i) {
-        p[static_cast<std::size_t>(1 + (i + shift) % kCycleIndices)] = now[static_cast<std::size_t>(1 + i)];
-    }
+    for (std::size_t i = 0; i < kCycleIndices; ++i) p[1 + (i + shift) % kCycleIndices] = now[1 + i];
     return p;
 }
 
