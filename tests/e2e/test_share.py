@@ -17,6 +17,7 @@ import harness
 from harness import check
 from pngread import Png
 from screens import default_state, menu_is, spiral_problems
+from test_screenshot import FOLLOW_SECONDS, TRIES, follow_updates, missed_steps
 
 KORVEL = harness.binary_from_argv()
 
@@ -167,10 +168,36 @@ def case_animation():
         check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
 
 
+def case_pace():
+    """The run loses no palette step while its cycle is written: the second
+    after Shift+F12 against the second after a key the program never sees,
+    as F12's test has it."""
+    with harness.Display(size=(800, 600)) as d:
+        app = d.launch(KORVEL, "-s", "1", "-r", cwd=d.tmp)
+        app.window()
+        app.wait_screen(spiral_problems, 10, "the turning spiral")
+        results = []
+        for n in range(1, TRIES + 1):
+            before = follow_updates(d, app, FOLLOW_SECONDS, lambda: app.key("Shift_L"))
+            after = follow_updates(d, app, FOLLOW_SECONDS, lambda: app.key("shift+F12"))
+            kind, _, _ = picture(app, n)
+            check(kind == "animation", "Shift+F12 in the run saved a %s" % kind)
+            for stamps in (before, after):
+                check(len(stamps) > FOLLOW_SECONDS * 40, "only %d updates in %.1f s" % (len(stamps), FOLLOW_SECONDS))
+            results.append((missed_steps(before), missed_steps(after)))
+            if results[-1][1] <= results[-1][0]:
+                break
+        check(any(a <= b for b, a in results),
+              "refreshes without a palette step (before, after Shift+F12), in %d tries: %s" % (len(results), results))
+        app.key("q")
+        check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+
+
 CASES = [("command lines and their statuses", case_command_lines),
          ("F12's settings back through --settings-from", case_screenshot_round_trip),
          ("--run goes straight into a run", case_run_at_start),
-         ("Shift+F12 saves one palette cycle", case_animation)]
+         ("Shift+F12 saves one palette cycle", case_animation),
+         ("the run keeps its pace while the cycle is written", case_pace)]
 
 if __name__ == "__main__":
     harness.require_xvfb()
