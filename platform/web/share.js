@@ -37,11 +37,18 @@ window.korvelShare = (function () {
   };
 
   // The program's settings changed: the address follows, in place.
+  var written = null;
   share.shared = function (text, steps, sweeps) {
     shared = { text: text, steps: steps, sweeps: sweeps };
-    var hash = "#" + text + (runAsked ? "&run" : "");
-    if (location.hash !== hash) history.replaceState(history.state, "", hash);
+    written = "#" + text + (runAsked ? "&run" : "");
+    if (location.hash !== written) history.replaceState(history.state, "", written);
   };
+
+  // Another fragment typed or followed in this page: a start from it, as
+  // a link opened anew would make.
+  window.addEventListener("hashchange", function () {
+    if (written !== null && location.hash !== written) location.reload();
+  });
 
   var notice = null;
   share.notice = function (line) {

@@ -51,6 +51,9 @@ def case_link():
     with Page(URL, link(EDITED)) as page:
         wait_screen(page, Expected(EXPECT, *EDITED_KEYS), "the menu the link's settings make")
         check(fragment(page) == "#" + EDITED, "the address holds %s" % fragment(page))
+        # Another link followed in the same page starts from its settings.
+        page.js("location.hash = arguments[0]", DEFAULTS.replace("n3", "n1"))
+        wait_screen(page, Expected(EXPECT, "N"), "the menu of a link followed in the page")
 
 
 def case_follow_and_reload():
