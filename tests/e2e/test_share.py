@@ -71,6 +71,10 @@ def case_command_lines():
                 check(out == "" and err == line + "\n", "%s: stdout %r, stderr %r, expected %r" % (args, out, err, line))
             else:
                 check("Graphics error" in out, "%s did not go on to start graphics: %r" % (args, out))
+        out, _, code = run_alone(["--help"], tmp)
+        for words in ("-S, --settings=TEXT", "--settings-from=FILE.png", "-r, --run", "Shift+F12",
+                      "korvel -S " + DEFAULTS):
+            check(code == 0 and words in out, "--help does not say %r" % words)
 
 
 def picture(app, count):
