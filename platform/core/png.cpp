@@ -20,6 +20,12 @@
 namespace korvel {
 namespace {
 
+// zlib's default, for stills and an animation's frames alike: the screen's
+// 150 KB of indices compress within a fifth of what level 9 gets, in a
+// sixteenth of its time, and the defaults' animation within 3 % of level
+// 9's, in a sixth of its time.
+constexpr int kLevel = 6;
+
 // A chunk libpng has no call for, written as it stands.
 struct Chunk {
     png_byte name[5];
@@ -48,9 +54,7 @@ void writeChunks(png_structp png, const std::vector<Chunk>* chunks) {
 bool encode(png_structp png, png_infop info, std::FILE* file, const Picture& p) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
-    // zlib's default: the screen's 150 KB of indices compress within a
-    // fifth of what level 9 gets, in a sixteenth of its time.
-    png_set_compression_level(png, 6);
+    png_set_compression_level(png, kLevel);
     // Indexed rows compress best unfiltered; libpng picks filters for the rest.
     if (p.palette) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height), p.bitDepth,
@@ -158,7 +162,7 @@ bool frameData(Chunk& c, const std::vector<std::uint8_t>& pixels, int depth) {
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     const std::size_t at = c.data.size();
     c.data.resize(at + size);
-    if (compress2(c.data.data() + at, &size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) != Z_OK) {
+    if (compress2(c.data.data() + at, &size, raw.data(), static_cast<uLong>(raw.size()), kLevel) != Z_OK) {
         return false;
     }
     c.data.resize(at + size);
