@@ -5,6 +5,7 @@
 #include "ginput.h"
 #include "graphics.h"
 #include "gtext.h"
+#include "settings.h"
 #include "spiral.h"
 
 // The library's description of a failed graphics start, then halt: a
@@ -24,11 +25,13 @@ int main(int argc, char* argv[]) {
     const char str_cw[2][4] = {"CW", "ACW"};
     int gdriver = VGA, gmode = VGAHI, gerror;
     int resx, resy, midx, midy, i;
-    signed char k;
+    signed char k = 0;
     char buf[500];
     palettetype pal;
 
     parsecommandline(argc, argv);
+    StartSettings(spir, &nosp, &esp, &sweeps, &steps);
+    if (startrun()) k = 'R';
     gerror = registerbgidriver(EGAVGA_driver);
     if (gerror < 0) gerrcrash(gerror);
     initgraph(&gdriver, &gmode, "");
@@ -40,6 +43,15 @@ int main(int argc, char* argv[]) {
     midy = resy / 2;
 
     for (;;) {
+        // A run first: R at the menu, or a start straight into one.
+        ShareSettings(spir, nosp, esp, sweeps, steps);
+        if (k == 'R') {
+            setbkcolor(0);
+            cleardevice();
+            PreparePalette(&pal);
+            for (i = 0; i < nosp; i++) DrawSpiral(spir[i], resy, midx, midy);
+            AnimatePalette(&pal, steps, sweeps);
+        }
         setbkcolor(0);
         cleardevice();
         snprintf(buf, sizeof buf,
@@ -75,31 +87,26 @@ int main(int argc, char* argv[]) {
             break;
         case -59:  // F1
             GetIntXY(300, 400, &sweeps);
-            if (sweeps < 1) sweeps = 1;
-            if (sweeps > 99) sweeps = 99;
-            steps = static_cast<short>(1 / sweeps);
+            SetSweeps(sweeps, &sweeps, &steps);
             break;
         case -60:  // F2
             GetIntXY(300, 400, &steps);
-            if (steps < 1) steps = 1;
-            if (steps > 99) steps = 99;
-            sweeps = static_cast<short>(1 / steps);
+            SetSteps(steps, &sweeps, &steps);
             break;
         case 'N':
             nosp = static_cast<short>(nosp % 3 + 1);
             break;
         case 'S':
             GetIntXY(300, 400, &spir[esp].start);
-            if (spir[esp].start < 0) spir[esp].start = 0;
+            spir[esp].start = ClampRadius(spir[esp].start);
             break;
         case 'P':
             GetIntXY(300, 400, &spir[esp].stop);
-            if (spir[esp].stop < 0) spir[esp].stop = 0;
+            spir[esp].stop = ClampRadius(spir[esp].stop);
             break;
         case 'A':
             GetIntXY(300, 400, &spir[esp].arms);
-            if (spir[esp].arms < 1) spir[esp].arms = 1;
-            if (spir[esp].arms > 1500) spir[esp].arms = 1500;
+            spir[esp].arms = ClampArms(spir[esp].arms);
             break;
         case 'T':
             GetIntXY(300, 400, &spir[esp].twist);
@@ -112,14 +119,6 @@ int main(int argc, char* argv[]) {
             exit(0);
         default:
             break;
-        }
-
-        if (k == 'R') {
-            setbkcolor(0);
-            cleardevice();
-            PreparePalette(&pal);
-            for (i = 0; i < nosp; i++) DrawSpiral(spir[i], resy, midx, midy);
-            AnimatePalette(&pal, steps, sweeps);
         }
     }
 }

@@ -24,6 +24,7 @@
 #include <set>
 #include <string>
 
+#include "options.h"
 #include "png.h"
 
 namespace {
@@ -223,6 +224,53 @@ TEST_F(Screenshot, NamesByTheTimeAndNeverOverwrites) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(korvel::saveScreenshot(screen_, folder, When()), folder / (std::string(kName) + "-4.png"));
     ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(Screenshot, StillsAndAnimationsCarryTheSettingsThroughTheOneWriter) {
+    const fs::path folder = Folder("pictures");
+    setenv("XDG_PICTURES_DIR", folder.c_str(), 1);
+    const korvel::SharedSettings settings{"k1.n1.e1.t2.0,100,3,90,cw", 0, 2};
+    struct Case {
+        bool animation;
+        const char* kind;
+    };
+    const Case cases[] = {{false, "screenshot"}, {true, "animation"}};
+    ::testing::internal::CaptureStderr();
+    {
+        korvel::Screenshots shots;
+        for (const Case& c : cases) shots.take(screen_, settings, c.animation);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    std::size_t at = 0;
+    std::set<std::string> names;
+    for (const Case& c : cases) {
+        const std::string lead = std::string("korvel: ") + c.kind + " saved as ";
+        const std::string tail = " with settings " + settings.text;
+        const std::size_t end = err.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << c.kind;
+        const std::string line = err.substr(at, end - at);
+        at = end + 1;
+        ASSERT_EQ(line.rfind(lead + folder.string() + "/", 0), 0u) << line;
+        ASSERT_GT(line.size(), lead.size() + tail.size()) << line;
+        ASSERT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+        const fs::path saved = line.substr(lead.size(), line.size() - lead.size() - tail.size());
+        names.insert(saved.filename().string());
+        // The picture as the PNG writer gives it, settings and all.
+        const fs::path expected = root_ / "expected.png";
+        std::FILE* file = std::fopen(expected.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        const bool written = c.animation
+                                 ? korvel::writeAnimation(screen_, file, settings.steps, settings.sweeps, settings.text)
+                                 : korvel::writePng(screen_, file, settings.text);
+        ASSERT_EQ(std::fclose(file), 0);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(Slurp(saved), Slurp(expected)) << c.kind;
+        std::string why;
+        EXPECT_EQ(korvel::readPngText(saved.c_str(), korvel::kSettingsKeyword, why), settings.text) << why;
+    }
+    EXPECT_EQ(at, err.size()) << err;
+    // Only the pictures: no temporary file is left.
+    EXPECT_EQ(Names(folder), names);
 }
 
 TEST_F(Screenshot, WritesOnlyIntoAFileOfItsOwnNamedWhenWhole) {

@@ -40,6 +40,11 @@ public:
     // Text mode, before graphics is opened or after it failed or closed.
     virtual int textGetch() = 0;
     virtual bool textKbhit() = 0;
+
+    // The start text could not be read: one line on stderr, then status 2.
+    virtual void badSettings(const char* text, const char* why);
+    // The program shared new settings (sharedSettings() holds them).
+    virtual void settingsShared() {}
 };
 
 std::unique_ptr<Backend> makeBackend();

@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "graphics.h"
+#ifndef __EMSCRIPTEN__
+#include "png.h"
+#endif
 
 namespace korvel {
 namespace {
 
 WindowOptions options;
+StartOptions start;
 
 constexpr const char* kName = "korvel";
 // Status for a command line that cannot be used, as GNU tools give.
@@ -31,13 +35,28 @@ constexpr const char* kUsage =
     "  -s, --scale=N      open the window at N times 640 x 480, N from 1 to 8;\n"
     "                     the default, or a scale too large for the desktop,\n"
     "                     is the largest that fits\n"
+    "  -S, --settings=TEXT\n"
+    "                     start with these settings (see below)\n"
+    "      --settings-from=FILE.png\n"
+    "                     start with the settings a picture was saved with\n"
+    "  -r, --run          start with a run rather than the menu; a key ends it\n"
+    "                     and shows the menu\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n"
     "\n"
     "Keys besides the menu's own: F11 or Alt+Enter switches fullscreen on and\n"
     "off; F12 saves the screen as a PNG picture, korvel-DATE-TIME.png, in the\n"
     "pictures folder (XDG_PICTURES_DIR as ~/.config/user-dirs.dirs sets it, else\n"
-    "~/Pictures if it exists), or else in the home folder.\n";
+    "~/Pictures if it exists), or else in the home folder. Shift+F12 saves a\n"
+    "run's whole palette cycle there as an animated PNG that loops.\n"
+    "\n"
+    "The settings are one text, which every picture saved carries: k1 and then,\n"
+    "each after a dot, n and the number of spirals, e and the spiral edited, w\n"
+    "and the sweeps / step (or t and the steps / sweep), then each spiral's\n"
+    "start, stop, arms, twist and direction (cw or acw) after commas. The\n"
+    "defaults are\n"
+    "  korvel -S k1.n3.e1.w1.0,25,4,-270,acw.25,60,6,-180,cw.60,100,6,-180,acw\n"
+    "Numbers beyond the menu's ranges are taken as the menu takes them.\n";
 
 constexpr const char* kVersion = "korvel " KORVEL_VERSION "\n" KORVEL_COPYRIGHT
                                  "\n"
@@ -72,9 +91,23 @@ int parseScale(const char* text) {
     return *end == 0 && n >= 1 && n <= kMaxScale ? static_cast<int>(n) : 0;
 }
 
+// The settings text a picture carries; a file without it ends the start
+// with one line, as a bad text does.
+std::string settingsFrom(const char* path) {
+#ifdef __EMSCRIPTEN__
+    std::fprintf(stderr, "%s: cannot take the settings from %s: the page has no files\n", kName, path);
+#else
+    std::string why;
+    if (auto text = readPngText(path, kSettingsKeyword, why)) return *text;
+    std::fprintf(stderr, "%s: cannot take the settings from %s: %s\n", kName, path, why.c_str());
+#endif
+    std::exit(kUsageStatus);
+}
+
 }  // namespace
 
 const WindowOptions& windowOptions() { return options; }
+const StartOptions& startOptions() { return start; }
 
 }  // namespace korvel
 
@@ -83,9 +116,15 @@ void parsecommandline(int argc, char* argv[]) {
     static const bool checksOutput = std::atexit(korvel::closeStdout) == 0;
     (void)checksOutput;
     constexpr option kLong[] = {
-        {"fullscreen", no_argument, nullptr, 'f'},  {"window", no_argument, nullptr, 'w'},
-        {"scale", required_argument, nullptr, 's'}, {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0},
+        {"fullscreen", no_argument, nullptr, 'f'},
+        {"window", no_argument, nullptr, 'w'},
+        {"scale", required_argument, nullptr, 's'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {"settings", required_argument, nullptr, 'S'},
+        {"run", no_argument, nullptr, 'r'},
+        {"settings-from", required_argument, nullptr, 'F'},
+        {nullptr, 0, nullptr, 0},
     };
     // getopt names the program by argv[0]; the messages say korvel however
     // it was started. getopt may reorder the copy, never the caller's.
@@ -96,7 +135,8 @@ void parsecommandline(int argc, char* argv[]) {
     optind = 0;  // a fresh scan, even if a scan ran before in this process
     opterr = 1;
     options = {};
-    for (int c; (c = getopt_long(argc, args.data(), "fws:hV", kLong, nullptr)) != -1;) {
+    korvel::start = {};
+    for (int c; (c = getopt_long(argc, args.data(), "fws:hVS:r", kLong, nullptr)) != -1;) {
         switch (c) {
         case 'f':
             options.fullscreen = true;
@@ -111,6 +151,15 @@ void parsecommandline(int argc, char* argv[]) {
                              korvel::kMaxScale);
                 korvel::usageError();
             }
+            break;
+        case 'S':
+            korvel::start.settings = optarg;
+            break;
+        case 'F':
+            korvel::start.settings = korvel::settingsFrom(optarg);
+            break;
+        case 'r':
+            korvel::start.run = true;
             break;
         case 'h':
             std::fputs(korvel::kUsage, stdout);

@@ -2,6 +2,9 @@
 #ifndef KORVEL_PLATFORM_OPTIONS_H
 #define KORVEL_PLATFORM_OPTIONS_H
 
+#include <optional>
+#include <string>
+
 namespace korvel {
 
 constexpr int kMaxScale = 8;
@@ -12,6 +15,18 @@ struct WindowOptions {
 };
 
 const WindowOptions& windowOptions();
+
+// What the command line asks of the program's start: settings to start
+// with, as text (given, or read from a picture), and a run at once.
+struct StartOptions {
+    std::optional<std::string> settings;
+    bool run = false;
+};
+
+const StartOptions& startOptions();
+
+// The keyword of the PNG text chunk that carries the settings.
+constexpr const char* kSettingsKeyword = "korvel-settings";
 
 }  // namespace korvel
 

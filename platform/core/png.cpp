@@ -3,13 +3,34 @@
 // The library's header by its versioned path: our own png.h shadows the
 // plain name on this directory's include path.
 #include <libpng16/png.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <numeric>
 #include <vector>
+
+#include "options.h"
+#include "runcycle.h"
 
 namespace korvel {
 namespace {
+
+// zlib's default, for stills and an animation's frames alike: the screen's
+// 150 KB of indices compress within a fifth of what level 9 gets, in a
+// sixteenth of its time, and the defaults' animation within 3 % of level
+// 9's, in a sixth of its time.
+constexpr int kLevel = 6;
+
+// A chunk libpng has no call for, written as it stands.
+struct Chunk {
+    png_byte name[5];
+    std::vector<png_byte> data;
+};
 
 struct Picture {
     int width, height;
@@ -18,25 +39,40 @@ struct Picture {
     const png_color* palette;  // colour type PNG_COLOR_TYPE_PALETTE only
     int paletteSize;
     png_bytep* rows;
+    const char* settings = nullptr;              // a tEXt chunk's, when not empty
+    const std::vector<Chunk>* before = nullptr;  // chunks between the header and the image
+    const std::vector<Chunk>* after = nullptr;   // and after it
 };
+
+void writeChunks(png_structp png, const std::vector<Chunk>* chunks) {
+    if (!chunks) return;
+    for (const Chunk& c : *chunks) png_write_chunk(png, c.name, c.data.data(), c.data.size());
+}
 
 // Only plain data lives in this frame: libpng reports an error by jumping
 // back to the setjmp, past any destructor.
 bool encode(png_structp png, png_infop info, std::FILE* file, const Picture& p) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
-    // zlib's default: the screen's 150 KB of indices compress within a
-    // fifth of what level 9 gets, in a sixteenth of its time.
-    png_set_compression_level(png, 6);
+    png_set_compression_level(png, kLevel);
     // Indexed rows compress best unfiltered; libpng picks filters for the rest.
     if (p.palette) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height), p.bitDepth,
                  p.colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (p.palette) png_set_PLTE(png, info, p.palette, p.paletteSize);
+    png_text text{};
+    if (p.settings && *p.settings) {
+        text.compression = PNG_TEXT_COMPRESSION_NONE;
+        text.key = const_cast<png_charp>(kSettingsKeyword);  // only read
+        text.text = const_cast<png_charp>(p.settings);
+        png_set_text(png, info, &text, 1);
+    }
     png_write_info(png, info);
-    // Rows come one index a byte; packing puts two in each byte of the file.
+    writeChunks(png, p.before);
+    // Rows come one index a byte; packing puts several in each byte of the file.
     if (p.bitDepth < 8) png_set_packing(png);
     png_write_image(png, p.rows);
+    writeChunks(png, p.after);
     png_write_end(png, nullptr);
     return true;
 }
@@ -72,9 +108,151 @@ std::vector<png_bytep> rowPointers(const std::uint8_t* data, int height, std::si
     return rows;
 }
 
+// Only plain data in this frame too.
+bool findText(png_structp png, png_infop info, std::FILE* file, const char* keyword, std::string& found) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    // The text chunks come before the image, where the settings are written.
+    png_read_info(png, info);
+    png_textp texts = nullptr;
+    const int n = png_get_text(png, info, &texts, nullptr);
+    for (int i = 0; i < n; ++i) {
+        if (std::strcmp(texts[i].key, keyword) == 0) found.assign(texts[i].text, texts[i].text_length);
+    }
+    return true;
+}
+
+void append(std::vector<png_byte>& out, std::uint32_t v, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(static_cast<png_byte>(v >> shift));
+}
+
+Chunk chunk(const char* name) {
+    Chunk c{};
+    std::memcpy(c.name, name, 5);
+    return c;
+}
+
+// The APNG frame control: the whole screen, for as long as a frame of the
+// run stays, replacing what was there.
+Chunk frameControl(std::uint32_t sequence, const Cycle& cycle) {
+    constexpr png_byte kDisposeNone = 0, kBlendSource = 0;
+    Chunk c = chunk("fcTL");
+    append(c.data, sequence, 4);
+    for (int v : {kScreenWidth, kScreenHeight, 0, 0}) append(c.data, static_cast<std::uint32_t>(v), 4);
+    append(c.data, static_cast<std::uint32_t>(cycle.refreshesPerFrame), 2);
+    append(c.data, kRefreshRate, 2);
+    c.data.push_back(kDisposeNone);
+    c.data.push_back(kBlendSource);
+    return c;
+}
+
+// A frame's pixels, one colour number a byte, as the compressed rows of an
+// fdAT chunk: no filter, packed `depth` bits a pixel, as libpng writes the
+// first frame's.
+bool frameData(Chunk& c, const std::vector<std::uint8_t>& pixels, int depth) {
+    const int perByte = 8 / depth;
+    std::vector<png_byte> raw;
+    raw.reserve(pixels.size() / static_cast<std::size_t>(perByte) + kScreenHeight);
+    for (std::size_t at = 0; at < pixels.size();) {
+        if (at % kScreenWidth == 0) raw.push_back(0);
+        unsigned byte = 0;
+        for (int k = 0; k < perByte; ++k) byte |= static_cast<unsigned>(pixels[at++]) << (8 - depth * (k + 1));
+        raw.push_back(static_cast<png_byte>(byte));
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    const std::size_t at = c.data.size();
+    c.data.resize(at + size);
+    if (compress2(c.data.data() + at, &size, raw.data(), static_cast<uLong>(raw.size()), kLevel) != Z_OK) {
+        return false;
+    }
+    c.data.resize(at + size);
+    return true;
+}
+
 }  // namespace
 
-bool writePng(const Screen& screen, std::FILE* file) {
+bool writeAnimation(const Screen& screen, std::FILE* file, int steps, int sweeps, const std::string& settings) {
+    const Cycle cycle = runCycle(steps, sweeps);
+    // The colours the screen shows, each once: the frames only move them
+    // between indices, and all share one palette. A run shows two, which
+    // take a bit a pixel.
+    std::vector<std::uint32_t> colours;
+    for (const std::uint32_t c : screen.rgbPalette()) {
+        if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+    }
+    png_color palette[kPaletteSize];
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const std::uint32_t c = colours[i];
+        palette[i] = {static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)};
+    }
+    int depth = 1;
+    while ((std::size_t{1} << depth) < colours.size()) depth *= 2;
+
+    std::vector<Chunk> before, after;
+    Chunk control = chunk("acTL");
+    append(control.data, static_cast<std::uint32_t>(cycle.frames), 4);
+    append(control.data, 0, 4);  // plays for ever
+    before.push_back(control);
+    std::uint32_t sequence = 0;
+    before.push_back(frameControl(sequence++, cycle));
+
+    const std::size_t size = screen.pixels().size();
+    std::vector<std::uint8_t> first(size), shown(size);
+    for (int f = 0; f < cycle.frames; ++f) {
+        const Palette p = cyclePalette(screen.palette(), cycle, f);
+        std::uint8_t colourOf[kPaletteSize];
+        for (std::size_t i = 0; i < kPaletteSize; ++i) {
+            colourOf[i] =
+                static_cast<std::uint8_t>(std::find(colours.begin(), colours.end(), egaRgb(p[i])) - colours.begin());
+        }
+        std::vector<std::uint8_t>& frame = f == 0 ? first : shown;
+        for (std::size_t i = 0; i < size; ++i) frame[i] = colourOf[screen.pixels()[i]];
+        if (f == 0) continue;  // the image itself, which libpng writes
+        after.push_back(frameControl(sequence++, cycle));
+        Chunk data = chunk("fdAT");
+        append(data.data, sequence++, 4);
+        if (!frameData(data, shown, depth)) return false;
+        after.push_back(std::move(data));
+    }
+    std::vector<png_bytep> rows = rowPointers(first.data(), kScreenHeight, kScreenWidth);
+    Picture picture{kScreenWidth, kScreenHeight,   PNG_COLOR_TYPE_PALETTE,
+                    depth,        palette,         static_cast<int>(colours.size()),
+                    rows.data(),  settings.c_str()};
+    picture.before = &before;
+    picture.after = &after;
+    return put(file, picture);
+}
+
+std::optional<std::string> readPngText(const char* path, const char* keyword, std::string& why) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
+    png_byte signature[8] = {};
+    const bool isPng = std::fread(signature, 1, sizeof signature, file) == sizeof signature &&
+                       png_sig_cmp(signature, 0, sizeof signature) == 0;
+    std::optional<std::string> text;
+    std::string found(1, '\0');  // a text can hold no NUL: this marks none found
+    png_structp png =
+        isPng ? png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning) : nullptr;
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (info) png_set_sig_bytes(png, sizeof signature);
+    if (!isPng) {
+        why = "not a PNG picture";
+    } else if (!info || !findText(png, info, file, keyword, found)) {
+        why = "a damaged PNG picture";
+    } else if (found == std::string(1, '\0')) {
+        why = std::string("no ") + keyword + " text in it";
+    } else {
+        text = found;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return text;
+}
+
+bool writePng(const Screen& screen, std::FILE* file, const std::string& settings) {
     const auto rgb = screen.rgbPalette();
     png_color palette[kPaletteSize];
     std::uint8_t lookalike[kPaletteSize];
@@ -91,11 +269,12 @@ bool writePng(const Screen& screen, std::FILE* file) {
     std::vector<std::uint8_t> seen(screen.pixels().size());
     for (std::size_t i = 0; i < seen.size(); ++i) seen[i] = lookalike[screen.pixels()[i]];
     std::vector<png_bytep> rows = rowPointers(seen.data(), kScreenHeight, kScreenWidth);
-    return put(file, {kScreenWidth, kScreenHeight, PNG_COLOR_TYPE_PALETTE, 4, palette, kPaletteSize, rows.data()});
+    return put(file, {kScreenWidth, kScreenHeight, PNG_COLOR_TYPE_PALETTE, 4, palette, kPaletteSize, rows.data(),
+                      settings.c_str()});
 }
 
-bool writePng(const Screen& screen, const char* path) {
-    return toPath(path, [&](std::FILE* file) { return writePng(screen, file); });
+bool writePng(const Screen& screen, const char* path, const std::string& settings) {
+    return toPath(path, [&](std::FILE* file) { return writePng(screen, file, settings); });
 }
 
 bool writePngRgba(const char* path, int width, int height, const std::uint8_t* rgba) {

@@ -2,6 +2,8 @@
 #ifndef KORVEL_PLATFORM_STATE_H
 #define KORVEL_PLATFORM_STATE_H
 
+#include <string>
+
 #include "backend.h"
 
 namespace korvel {
@@ -9,6 +11,15 @@ namespace korvel {
 Screen& activeScreen();
 KeyQueue& activeKeys();
 Backend& activeBackend();
+
+// What the program last shared of its settings: the text, empty before it
+// shared any, and its runs' palette steps and refreshes a frame.
+struct SharedSettings {
+    std::string text;
+    int steps = 1;
+    int sweeps = 1;
+};
+const SharedSettings& sharedSettings();
 
 // Drawing operations between two calls of the backend's drawing(): few
 // enough that a refresh is met within microseconds (4096 points take some

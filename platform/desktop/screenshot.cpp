@@ -165,7 +165,8 @@ private:
     std::FILE* file_ = nullptr;
 };
 
-fs::path save(const Screen& screen, const fs::path& folder, std::time_t when) {
+fs::path save(const Screen& screen, const fs::path& folder, std::time_t when, const SharedSettings& settings,
+              bool animation) {
     // The folder held open: every step below is taken in this one folder,
     // whatever its name comes to mean meanwhile.
     const Descriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -180,7 +181,10 @@ fs::path save(const Screen& screen, const fs::path& folder, std::time_t when) {
         return {};
     }
     errno = 0;
-    if (!writePng(screen, scratch.file()) || std::fflush(scratch.file()) != 0) {
+    const bool written = animation
+                             ? writeAnimation(screen, scratch.file(), settings.steps, settings.sweeps, settings.text)
+                             : writePng(screen, scratch.file(), settings.text);
+    if (!written || std::fflush(scratch.file()) != 0) {
         const int why = errno;
         report("in", scratch.in(folder), why ? std::strerror(why) : "the picture could not be written");
         return {};
@@ -192,7 +196,9 @@ fs::path save(const Screen& screen, const fs::path& folder, std::time_t when) {
     for (int n = 1;; ++n) {
         const std::string name = n == 1 ? base + ".png" : base + "-" + std::to_string(n) + ".png";
         if (linkat(AT_FDCWD, self.c_str(), dir.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            std::fprintf(stderr, "korvel: screenshot saved as %s\n", (folder / name).c_str());
+            std::fprintf(stderr, "korvel: %s saved as %s%s%s\n", animation ? "animation" : "screenshot",
+                         (folder / name).c_str(), settings.text.empty() ? "" : " with settings ",
+                         settings.text.c_str());
             return folder / name;
         }
         if (errno != EEXIST) {
@@ -246,10 +252,11 @@ fs::path picturesFolder() {
     return error ? fs::path(".") : here;
 }
 
-fs::path saveScreenshot(const Screen& screen, const fs::path& folder, std::time_t when) {
+fs::path saveScreenshot(const Screen& screen, const fs::path& folder, std::time_t when, const SharedSettings& settings,
+                        bool animation) {
     const PictureMemory picture;
     try {
-        return save(screen, folder, when);
+        return save(screen, folder, when, settings, animation);
     } catch (const std::bad_alloc&) {
         report("in", folder, std::strerror(ENOMEM));
         return {};
@@ -261,9 +268,9 @@ bool pictureMemory() { return forPicture; }
 namespace {
 
 // In the folder found now, since it may have been made since the last.
-void saveShot(const Screen& screen, std::time_t when) {
+void saveShot(const Screen& screen, std::time_t when, const SharedSettings& settings, bool animation) {
     try {
-        saveScreenshot(screen, picturesFolder(), when);
+        saveScreenshot(screen, picturesFolder(), when, settings, animation);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "korvel: cannot save the screenshot: %s\n", std::strerror(ENOMEM));
     }
@@ -281,7 +288,7 @@ Screenshots::~Screenshots() {
     if (writer_.joinable()) writer_.join();
 }
 
-void Screenshots::take(const Screen& screen) {
+void Screenshots::take(const Screen& screen, const SharedSettings& settings, bool animation) {
     const PictureMemory picture;
     const std::time_t when = std::time(nullptr);
     {
@@ -293,14 +300,14 @@ void Screenshots::take(const Screen& screen) {
     }
     std::unique_ptr<Shot> shot;
     try {
-        shot = std::make_unique<Shot>(screen, when);
+        shot = std::make_unique<Shot>(screen, when, settings, animation);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "korvel: screenshot not taken: %s\n", std::strerror(ENOMEM));
         return;
     }
     if (!startWriter()) {
         // No thread to be had: the picture is still worth a moment's wait.
-        saveShot(shot->screen, when);
+        saveShot(shot->screen, when, settings, animation);
         return;
     }
     {
@@ -333,7 +340,7 @@ void Screenshots::write() {
         if (count_ == 0) return;
         const Shot& shot = *queue_[static_cast<std::size_t>(head_)];
         hold.unlock();
-        saveShot(shot.screen, shot.when);
+        saveShot(shot.screen, shot.when, shot.settings, shot.animation);
         hold.lock();
         queue_[static_cast<std::size_t>(head_)].reset();
         head_ = (head_ + 1) % kWaiting;

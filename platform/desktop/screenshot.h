@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "screen.h"
+#include "state.h"
 
 namespace korvel {
 
@@ -30,8 +31,11 @@ std::string picturesEntry(const std::string& dirsFile, const std::string& home);
 // its name only when whole and never takes one that exists: no other file
 // in the folder is ever opened, replaced or removed, whatever happens there
 // meanwhile. Says on stderr where it went, or what stopped it and what it
-// tried. Gives the path, or an empty one on failure.
-std::filesystem::path saveScreenshot(const Screen& screen, const std::filesystem::path& folder, std::time_t when);
+// tried. Gives the path, or an empty one on failure. The settings go in the
+// file and the line; with animation, the file is the run's whole palette
+// cycle instead of the still screen.
+std::filesystem::path saveScreenshot(const Screen& screen, const std::filesystem::path& folder, std::time_t when,
+                                     const SharedSettings& settings = {}, bool animation = false);
 
 // Whether the memory this thread asks for now is a picture's: memory a
 // picture cannot get costs the picture, not the program.
@@ -50,15 +54,18 @@ public:
     Screenshots(const Screenshots&) = delete;
     Screenshots& operator=(const Screenshots&) = delete;
 
-    void take(const Screen& screen);
+    void take(const Screen& screen, const SharedSettings& settings = {}, bool animation = false);
     // Waits until every picture taken is written.
     void finish();
 
 private:
     struct Shot {
-        Shot(const Screen& s, std::time_t w) : screen(s), when(w) {}
+        Shot(const Screen& s, std::time_t w, const SharedSettings& t, bool a)
+            : screen(s), when(w), settings(t), animation(a) {}
         Screen screen;
         std::time_t when;
+        SharedSettings settings;
+        bool animation;
     };
     bool startWriter();
     void write();

@@ -28,9 +28,11 @@
 #include "graphics.h"
 #include "keymap.h"
 #include "refreshclock.h"
+#include "runcycle.h"
 #include "screenshot.h"
 #include "sdl_window.h"
 #include "signals.h"
+#include "state.h"
 
 namespace korvel {
 namespace {
@@ -524,7 +526,9 @@ private:
             if (isFullscreenToggle(keyPress(event.key.keysym))) {
                 if (!event.key.repeat) window_->toggleFullscreen();
             } else if (isScreenshotKey(keyPress(event.key.keysym))) {
-                if (!event.key.repeat) screenshots_.take(*screen_);
+                // Shift+F12 in a run: its whole cycle; at the menu, as F12.
+                const bool animation = (event.key.keysym.mod & KMOD_SHIFT) && showsRun(screen_->palette());
+                if (!event.key.repeat) screenshots_.take(*screen_, sharedSettings(), animation);
             } else {
                 translator_.keyDown(keyPress(event.key.keysym), *keys_);
             }

@@ -59,6 +59,14 @@ mergeInto(LibraryManager.library, {
     return press.mods;
   },
 
+  korvel_share: function (text, steps, sweeps) {
+    Module['korvel'].share(UTF8ToString(text), steps, sweeps);
+  },
+
+  korvel_notice: function (line) {
+    Module['korvel'].notice(UTF8ToString(line));
+  },
+
   korvel_present: function (pixels, pixelsChanged, palette) {
     Module['korvel'].present(HEAPU8.subarray(pixels, pixels + 640 * 480), pixelsChanged !== 0,
                              HEAPU32.subarray(palette >> 2, (palette >> 2) + 16));

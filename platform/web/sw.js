@@ -1,4 +1,4 @@
-// Keeps the page working offline: the page, its module, the manifest and
+// Keeps the page working offline: the page, its scripts, the manifest and
 // the icons it names are kept in a cache and served from there, fetched
 // again meanwhile so that the next visit has what changed.
 "use strict";
@@ -8,7 +8,7 @@ var CACHE = "korvel";
 self.addEventListener("install", function (e) {
   e.waitUntil(caches.open(CACHE).then(function (cache) {
     return fetch("manifest.webmanifest").then(function (r) { return r.json(); }).then(function (manifest) {
-      var files = ["./", "korvel.js", "manifest.webmanifest"];
+      var files = ["./", "korvel.js", "share.js", "manifest.webmanifest"];
       manifest.icons.forEach(function (icon) { files.push(icon.src); });
       return cache.addAll(files);
     });

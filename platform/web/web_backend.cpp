@@ -10,10 +10,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "backend.h"
 #include "keymap.h"
 #include "refreshclock.h"
+#include "state.h"
 #include "webkeys.h"
 
 // The page's side, in library.js beside it.
@@ -32,6 +34,10 @@ int korvel_next_key(char* code, int code_size, char* key, int key_size);
 // The screen's indices (read only when pixels_changed) and its palette as
 // 0xRRGGBB values.
 void korvel_present(const std::uint8_t* pixels, int pixels_changed, const std::uint32_t* palette);
+// The settings text for the address and the pictures, with the run's pace.
+void korvel_share(const char* text, int steps, int sweeps);
+// A line for the page to show: the address's settings could not be read.
+void korvel_notice(const char* line);
 }
 
 namespace korvel {
@@ -103,6 +109,17 @@ public:
     void pollInput() override {
         if (screen_ != nullptr && now() >= nextScanOut_) return scanOut();
         takeKeys();
+    }
+
+    // The address's settings are the visitor's to fix: the page says what is
+    // wrong, and the program starts as it would without them.
+    void badSettings(const char* text, const char* why) override {
+        korvel_notice(("The settings in the address (" + std::string(text) + ") cannot be used: " + why).c_str());
+    }
+
+    void settingsShared() override {
+        const SharedSettings& s = sharedSettings();
+        korvel_share(s.text.c_str(), s.steps, s.sweeps);
     }
 
     // A page has no terminal: text mode reads as an Enter at once.

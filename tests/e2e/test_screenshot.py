@@ -22,7 +22,7 @@ KORVEL = harness.binary_from_argv()
 harness.require_xvfb()
 
 SCREEN = (1920, 1080)
-SAVED = re.compile(r"^korvel: screenshot saved as (.*/korvel-\d{8}-\d{6}(-\d+)?\.png)\n$")
+SAVED = re.compile(r"^korvel: screenshot saved as (.*/korvel-\d{8}-\d{6}(-\d+)?\.png)( with settings \S+)?\n$")
 # Palette steps followed before and after F12 during a run, and tries.
 FOLLOW_SECONDS = 1.0
 TRIES = 3

@@ -29,7 +29,7 @@ from updates import follow_updates, missed_steps
 KORVEL = harness.binary_from_argv()
 harness.require_xvfb()
 
-SAVED = re.compile(r"^korvel: screenshot saved as (.*/korvel-\d{8}-\d{6}(-\d+)?\.png)$")
+SAVED = re.compile(r"^korvel: screenshot saved as (.*/korvel-\d{8}-\d{6}(-\d+)?\.png)( with settings \S+)?$")
 # The queue's length in the program: a press while that many wait is refused.
 WAITING = 4
 REFUSED = "korvel: screenshot not taken: %d are still being written" % WAITING
