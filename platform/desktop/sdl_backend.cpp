@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -233,6 +234,19 @@ private:
     std::thread watcher_;
 };
 
+// Xlib does not check every allocation it makes while SDL's video starts
+// (it writes through what malloc gave, null or not): short of memory, the
+// start must fail here, with our line, rather than crash there. The start
+// takes about 1.2 MiB; this much room is asked for and given back.
+constexpr std::size_t kVideoStartRoom = std::size_t{4} << 20;
+
+bool roomToStartVideo() {
+    void* room = mmap(nullptr, kVideoStartRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) return false;
+    munmap(room, kVideoStartRoom);
+    return true;
+}
+
 // Starts SDL's video subsystem as the window wants it; false, reported,
 // when it cannot start.
 bool startVideo() {
@@ -256,6 +270,7 @@ bool startVideo() {
     {
         const AnswerDeadline deadline;
         HeldStderr held;
+        if (!roomToStartVideo()) outOfMemory();
         started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         printed = held.release();
     }

@@ -34,6 +34,10 @@ RESOLUTION = 100
 BOTTOM, TOP = 4096, 1 << 20
 GRID = 16
 PARALLEL = 2
+# Just above the least that loads, the display's start has too little: the
+# X library writes through allocations it never checks there, so every
+# limit of that stretch is tried.
+DENSE_KIB, DENSE_STEP = 1024, 10
 
 
 def ended(app, limit):
@@ -84,6 +88,11 @@ def alone(limit):
         return outcome(d, limit)
 
 
+def each(limits):
+    with harness.Display(size=SCREEN) as d:
+        return [outcome(d, limit) for limit in limits]
+
+
 def case_every_limit():
     with harness.Display(size=SCREEN) as d:
         check(outcome(d, TOP) == "menu", "no menu even at ulimit -v %d" % TOP)
@@ -92,10 +101,13 @@ def case_every_limit():
     check(loads < menu, "nothing between loading at all (%d) and the menu (%d) to try"
           % (loads, menu))
     limits = sorted({loads + (menu - loads) * i // GRID for i in range(GRID + 1)})
+    dense = list(range(loads, min(menu, loads + DENSE_KIB), DENSE_STEP))
     with concurrent.futures.ThreadPoolExecutor(PARALLEL) as pool:
         seen = list(pool.map(alone, limits))
-    print("     loads from %d KiB, menu from %d KiB; outcomes %s" % (
-        loads, menu, ", ".join("%d: %s" % pair for pair in zip(limits, seen))))
+        dense_seen = [o for part in pool.map(each, [dense[i::PARALLEL] for i in range(PARALLEL)]) for o in part]
+    print("     loads from %d KiB, menu from %d KiB; outcomes %s; %d limits from %d KiB in steps of %d: %s" % (
+        loads, menu, ", ".join("%d: %s" % pair for pair in zip(limits, seen)), len(dense), loads, DENSE_STEP,
+        ", ".join("%d %s" % (dense_seen.count(o), o) for o in sorted(set(dense_seen)))))
     check("failed" in seen, "no limit tried made it fail")
 
 
