@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <libpng16/png.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <csetjmp>
@@ -58,7 +59,9 @@ Decoded decode(const std::string& path) {
     return d;
 }
 
-std::string tempPath(const char* name) { return ::testing::TempDir() + name; }
+// CTest runs every case in a process of its own, side by side with the
+// others: each process's files get names of their own.
+std::string tempPath(const char* name) { return ::testing::TempDir() + std::to_string(getpid()) + "-" + name; }
 
 class PngTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 // its step, the delays add up to one palette cycle and it loops for ever.
 #include <gtest/gtest.h>
 #include <libpng16/png.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <csetjmp>
@@ -28,7 +29,9 @@ using korvel::headless::screen;
 
 constexpr const char* kText = "k1.n3.e1.w1.0,25,4,-270,acw.25,60,6,-180,cw.60,100,6,-180,acw";
 
-std::string tempPath(const char* name) { return ::testing::TempDir() + name; }
+// CTest runs every case in a process of its own, side by side with the
+// others: each process's files get names of their own.
+std::string tempPath(const char* name) { return ::testing::TempDir() + std::to_string(getpid()) + "-" + name; }
 
 // libpng's own reading of a file's text chunks, as keyword and text.
 bool texts(png_structp png, png_infop info, std::FILE* file, std::map<std::string, std::string>& out) {
