@@ -5,6 +5,8 @@ turning at 60 palette steps a second. On an 8-bit screen the program either
 shows the right picture or ends with its no-display message; never a black
 window."""
 
+import os
+import subprocess
 import sys
 import time
 
@@ -110,9 +112,29 @@ def case_eight_bits():
         check(err.startswith("korvel: ") and err.count("\n") == 1, "stderr was not one line of ours: %r" % err)
 
 
+# A client in an IPC namespace of its own, as in a container that shares the
+# X socket: the server cannot reach its shared memory and refuses to attach
+# it, and the picture must then go over the connection.
+UNSHARE = ["unshare", "--ipc"] if os.geteuid() == 0 else ["unshare", "--user", "--map-root-user", "--ipc"]
+
+
+def case_memory_out_of_reach():
+    if subprocess.run(UNSHARE + ["true"], capture_output=True).returncode != 0:
+        print("     (no IPC namespace can be made here: nothing to try)")
+        return
+    with harness.Display(size=(840, 640), depth=24) as d:
+        app = d.launch(UNSHARE[0], *UNSHARE[1:], KORVEL)
+        app.window()
+        app.wait_screen(menu_problems, 15, "the menu in its colours with no shared memory")
+        app.key("q")
+        status = app.wait_exit(5)
+        check(status == 0, "Q ended with status %s; stderr: %r" % (status, app.stderr()[-300:]))
+
+
 CASES = [("%d bits at scale %d" % (depth, scale), case(depth, scale))
          for depth in (15, 16, 24, 30) for scale in (1, 4)]
 CASES.append(("8 bits: the right picture or the no-display message", case_eight_bits))
+CASES.append(("24 bits with the memory out of the server's reach", case_memory_out_of_reach))
 
 if __name__ == "__main__":
     sys.exit(harness.run_cases(CASES, "e2e-depths"))

@@ -157,9 +157,11 @@ private:
                 if (at != MAP_FAILED) {  // shmat fails with the same (void*)-1
                     segment_.shmaddr = image_->data = static_cast<char*>(at);
                     segment_.readOnly = False;
-                    shm_.attach(display_, &segment_);
-                    XSync(display_, False);
-                    attached_ = true;
+                    attached_ = attach();
+                    if (!attached_) {
+                        shmdt(at);
+                        image_->data = nullptr;
+                    }
                 }
                 // Gone once both sides let go of it.
                 if (segment_.shmid >= 0) shmctl(segment_.shmid, IPC_RMID, nullptr);
@@ -182,6 +184,22 @@ private:
         scale_ = scale;
         converter_.invalidate();
         return true;
+    }
+
+    // A server that cannot reach our memory (a client in another IPC
+    // namespace, as in a container sharing the X socket) refuses the
+    // attach: expected, and the picture then goes over the connection.
+    bool attach() {
+        static bool refused;
+        refused = false;
+        const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+            refused = true;
+            return 0;
+        });
+        shm_.attach(display_, &segment_);
+        XSync(display_, False);
+        XSetErrorHandler(previous);
+        return !refused;
     }
 
     void release() {
