@@ -11,7 +11,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <numeric>
 #include <vector>
 
 #include "options.h"

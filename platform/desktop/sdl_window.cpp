@@ -480,8 +480,8 @@ std::unique_ptr<Window> Window::open() {
     }
     if (!presenter) presenter = std::make_unique<SurfacePresenter>(window.get());
     SDL_SetWindowMinimumSize(window.get(), kScreenWidth, kScreenHeight);
-    // Before it shows: the watch's event filter drops whatever SDL has
-    // queued, which from then on could be a close or a key.
+    // Before it shows, so that whatever the display says about it from its
+    // mapping on is told apart.
     watchWindow(window.get());
     SDL_ShowWindow(window.get());
     std::unique_ptr<Window> shown(new Window(std::move(window), std::move(presenter)));

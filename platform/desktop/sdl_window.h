@@ -172,7 +172,6 @@ public:
     void moved() { followFullscreen(); }
     // See displayConnection.
     int connection() const { return connection_; }
-    SDL_Window* handle() const { return window_.get(); }
 
 private:
     Window(WindowHandle window, std::unique_ptr<Presenter> presenter);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -73,9 +74,11 @@ std::thread withoutSignals(Body body) {
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
-    std::thread thread(std::move(body));
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return thread;
+    struct Restore {
+        const sigset_t& mask;
+        ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } restore{before};
+    return std::thread(std::move(body));
 }
 
 // The compositor's end, seen on a connection of our own as it happens,
@@ -84,10 +87,16 @@ std::thread withoutSignals(Body body) {
 // the connection hangs up, or until the window goes.
 class HangupWatch {
 public:
-    explicit HangupWatch(DisplayHandle display)
-        : display_(std::move(display)),
-          wake_(eventfd(0, EFD_CLOEXEC)),
-          thread_(withoutSignals([this, connection = wl_display_get_fd(display_.get())] { watch(connection); })) {}
+    // Throws std::system_error when it cannot be had.
+    explicit HangupWatch(DisplayHandle display) : display_(std::move(display)), wake_(eventfd(0, EFD_CLOEXEC)) {
+        if (wake_ < 0) throw std::system_error(errno, std::generic_category());
+        try {
+            thread_ = withoutSignals([this, connection = wl_display_get_fd(display_.get())] { watch(connection); });
+        } catch (const std::system_error&) {
+            close(wake_);
+            throw;
+        }
+    }
     ~HangupWatch() {
         const std::uint64_t one = 1;
         (void)!write(wake_, &one, sizeof one);
@@ -157,7 +166,15 @@ Compositor probeCompositor() {
 }
 
 void watchCompositor() {
-    if (watch.probed) watch.hangup = std::make_unique<HangupWatch>(std::move(watch.probed));
+    DisplayHandle probed = std::move(watch.probed);
+    // SDL may have fallen back to X11, whose session the compositor's end
+    // does not end.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!probed || !driver || std::strcmp(driver, "wayland") != 0) return;
+    // Short of memory for a thread, the compositor's end goes unwatched.
+    try {
+        watch.hangup = std::make_unique<HangupWatch>(std::move(probed));
+    } catch (const std::system_error&) {}
 }
 
 // A compositor manages every window; fullscreen is SDL's to ask for.

@@ -21,7 +21,6 @@ namespace korvel {
 namespace x11 {
 
 struct Watch {
-    Display* display = nullptr;
     ::Window window = 0;
     ::Window probed = 0;  // a window looked at that may be gone already
     bool gone = false;
@@ -99,7 +98,6 @@ void watchWindow(SDL_Window* window) {
     const X11Window x = x11Window(window);
     if (!x.display) return;
     setIcon(x);
-    watch.display = x.display;
     watch.window = x.window;
 }
 

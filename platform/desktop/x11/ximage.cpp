@@ -1,6 +1,8 @@
 // Presenting through an X image of the window's own visual, of the picture's
 // size alone. Kept apart: Xlib's header brings in its macros.
 #include <SDL_syswm.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
@@ -13,15 +15,7 @@
 #include "display.h"
 #include "sdl_window.h"
 
-#if defined(SDL_VIDEO_DRIVER_X11)
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-#endif
-
 namespace korvel {
-
-#if defined(SDL_VIDEO_DRIVER_X11)
-
 namespace {
 
 // One channel of 0xRRGGBB, at bit `shift` of a 32-bit colour, as the
@@ -282,11 +276,5 @@ std::unique_ptr<Presenter> makeXImagePresenter(SDL_Window* window) {
     if (bytes == 0) return nullptr;
     return std::make_unique<XImagePresenter>(window, display, info.info.x11.window, visual, bytes);
 }
-
-#else
-
-std::unique_ptr<Presenter> makeXImagePresenter(SDL_Window* /*window*/) { return nullptr; }
-
-#endif
 
 }  // namespace korvel
