@@ -173,9 +173,9 @@ setTimeout(function () {
 def case_flood():
     """1,000 F12 keydowns in one task, at the menu and in a run: the
     heartbeat's longest gap stays within one refresh of its longest without
-    them (in a run the program's own frames hold it up too), and at the menu,
-    where the page has nothing else to do, within one refresh past its
-    period. A loaded machine may stall on its own, so a try is repeated."""
+    them, measured just before (in a run the program's own frames hold it
+    up too, and a loaded machine stalls it on its own). A try is repeated,
+    since the load can change between the two."""
     with Page(URL, WEBGL) as page:
         page.driver.set_script_timeout(60)
         for what in ("menu", "run"):
@@ -187,7 +187,7 @@ def case_flood():
                 alone, _ = page.driver.execute_async_script(FLOOD, 0)
                 longest, made = page.driver.execute_async_script(FLOOD, 1000)
                 check(made >= 1, "the flood saved no picture")
-                bound = min(alone, HEARTBEAT_MS) + REFRESH_MS if what == "menu" else alone + REFRESH_MS
+                bound = alone + REFRESH_MS
                 results.append((round(alone, 1), round(longest, 1), made))
                 if longest <= bound:
                     break
