@@ -8,9 +8,13 @@
 #include <random>
 #include <vector>
 
+#include "bands.h"
 #include "graphics.h"
 #include "headless.h"
 #include "spiral_fast.h"
+
+// Beside the bands, where the printer looks for it.
+void PrintTo(const Setting& s, std::ostream* os) { *os << s.name; }
 
 namespace {
 
@@ -48,8 +52,6 @@ Counts PlainBand(spirt s, int resy, int midx, int midy) {
     }
     return n;
 }
-
-const spirt kDefaults[3] = {{0, 25, 4, -270, 1}, {25, 60, 6, -180, -1}, {60, 100, 6, -180, 1}};
 
 class SpiralTest : public ::testing::Test {
 protected:
@@ -125,14 +127,6 @@ TEST_F(SpiralTest, TwistTurnsTheOuterCircles) {
     }
 }
 
-struct Setting {
-    const char* name;
-    spirt band;
-    int midx, midy;
-};
-
-void PrintTo(const Setting& s, std::ostream* os) { *os << s.name; }
-
 class SpiralPictureTest : public SpiralTest, public ::testing::WithParamInterface<Setting> {};
 
 // Whatever the shortcuts skip, the picture is the plain loop's, pixel for
@@ -148,19 +142,6 @@ TEST_P(SpiralPictureTest, SameAsThePlainLoop) {
     DrawSpiralExact(p.band, 480, p.midx, p.midy);
     EXPECT_TRUE(Snapshot() == plain) << "extended path";
 }
-
-const Setting kSettings[] = {
-    {"band1", kDefaults[0], 320, 240},
-    {"band2", kDefaults[1], 320, 240},
-    {"band3", kDefaults[2], 320, 240},
-    {"beyondTheCorners", {0, 300, 7, 500, -1}, 320, 240},
-    {"denseArms", {90, 170, 1500, -32767, 1}, 320, 240},
-    {"fullTwist", {0, 250, 1, 32767, -1}, 320, 240},
-    {"empty", {100, 100, 4, 0, 1}, 320, 240},
-    {"reversed", {50, 10, 4, 0, 1}, 320, 240},
-    {"cornerCentre", {0, 120, 3, -90, 1}, 0, 0},
-    {"farOffCentre", {0, 60, 3, 45, 1}, 32000, -32000},
-};
 
 INSTANTIATE_TEST_SUITE_P(Bands, SpiralPictureTest, ::testing::ValuesIn(kSettings),
                          [](const auto& info) { return std::string(info.param.name); });

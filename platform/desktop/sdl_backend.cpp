@@ -237,7 +237,8 @@ private:
 // Xlib does not check every allocation it makes while SDL's video starts
 // (it writes through what malloc gave, null or not): short of memory, the
 // start must fail here, with our line, rather than crash there. The start
-// takes about 1.2 MiB; this much room is asked for and given back.
+// takes about 1.2 MiB; this much room is asked for and given back, once the
+// deadline's thread has its stack.
 constexpr std::size_t kVideoStartRoom = std::size_t{4} << 20;
 
 bool roomToStartVideo() {

@@ -6,30 +6,15 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "../bands.h"
 #include "graphics.h"
 #include "headless.h"
 #include "spiral.h"
 
 namespace {
 
-struct Setting {
-    const char* name;
-    spirt band;
-    int midx, midy;
-};
-
-// The pixel tests' bands: settings, extremes and the centre moved.
-const Setting kSettings[] = {
-    {"band1", {0, 25, 4, -270, 1}, 320, 240},
-    {"band2", {25, 60, 6, -180, -1}, 320, 240},
-    {"band3", {60, 100, 6, -180, 1}, 320, 240},
-    {"beyondTheCorners", {0, 300, 7, 500, -1}, 320, 240},
-    {"denseArms", {90, 170, 1500, -32767, 1}, 320, 240},
-    {"fullTwist", {0, 250, 1, 32767, -1}, 320, 240},
-    {"empty", {100, 100, 4, 0, 1}, 320, 240},
-    {"reversed", {50, 10, 4, 0, 1}, 320, 240},
-    {"cornerCentre", {0, 120, 3, -90, 1}, 0, 0},
-    {"farOffCentre", {0, 60, 3, 45, 1}, 32000, -32000},
+// Beyond the pixel tests' bands: the whole range and the boundaries.
+const Setting kMoreSettings[] = {
     {"wholeRangeOneArm", {0, 32767, 1, 32767, 1}, 320, 240},
     {"wholeRangeDenseArmsBackwards", {0, 32767, 1500, -32767, -1}, 320, 240},
     {"wholeRangeMostNegativeTwist", {0, 32767, 7, -32768, 1}, 320, 240},
@@ -80,6 +65,7 @@ int main() {
     int d = VGA, m = VGAHI;
     initgraph(&d, &m, "");
     for (const Setting& s : kSettings) Draw(s.name, s.band, s.midx, s.midy);
+    for (const Setting& s : kMoreSettings) Draw(s.name, s.band, s.midx, s.midy);
     // Random bands, mostly on the screen, some with their centre moved.
     Lcg rng{1};
     const int arms[] = {1, 1500, 0, 0};
