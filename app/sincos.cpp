@@ -1,6 +1,8 @@
 #include "sincos.h"
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #if defined(__x86_64__) && defined(__GLIBC__) && defined(KORVEL_MVEC)
 #include <immintrin.h>
@@ -19,6 +21,84 @@ __m128d _ZGVbN2v_cos(__m128d);                                  // NOLINT(bugpro
 
 namespace {
 
+// Sine and cosine of two doubles at a time in plain IEEE double arithmetic,
+// with no library underneath: the same operations, and so the same bits, on
+// every machine that builds it without fused multiply-adds (the page's
+// WebAssembly among them). The argument goes to r + rl within π/4 of a
+// multiple k of π/2, π/2 split in a 33-bit head (k × head is exact for
+// |k| < 2^20, and the subtraction then too) and a tail; Taylor series to
+// r^17 and r^16, whose remainders stay below 2^-62 for |r| ≤ π/4, with rl
+// taken in to first order and the rounding of 1 − r²/2 recovered; then k's
+// last two bits choose sine or cosine and their signs. Good for
+// |a| < 2^20 π/2; the drawing's arguments stay within ±600.
+using pair = double __attribute__((vector_size(16)));
+using pairbits = unsigned long long __attribute__((vector_size(16)));
+
+constexpr pair Both(double v) { return pair{v, v}; }
+
+template <class To, class From>
+To Bits(From v) {
+    static_assert(sizeof(To) == sizeof(From), "same size");
+    To to;
+    std::memcpy(&to, &v, sizeof to);
+    return to;
+}
+
+void Polynomial(pair a, pair* sn, pair* cs) {
+    const pair shifter = Both(0x1.8p52);                      // adding it rounds to an integer
+    const pair t = a * Both(0x1.45f306dc9c883p-1) + shifter;  // a × 2/π
+    const pair k = t - shifter;
+    const pair head = a - k * Both(0x1.921fb54400000p+0);
+    const pair w = k * Both(0x1.0b4611a626331p-34);
+    const pair r = head - w;
+    const pair rl = (head - r) - w;
+    const pair z = r * r;
+    // 1/3! ... 1/17!, alternating.
+    pair ps = Both(0x1.952c77030ad4ap-49);
+    ps = ps * z - Both(0x1.ae7f3e733b81fp-41);
+    ps = ps * z + Both(0x1.6124613a86d09p-33);
+    ps = ps * z - Both(0x1.ae64567f544e4p-26);
+    ps = ps * z + Both(0x1.71de3a556c734p-19);
+    ps = ps * z - Both(0x1.a01a01a01a01ap-13);
+    ps = ps * z + Both(0x1.1111111111111p-7);
+    ps = ps * z - Both(0x1.5555555555555p-3);
+    const pair s = r + (r * z * ps + rl);
+    // 1/4! ... 1/16!, alternating.
+    pair pc = Both(0x1.ae7f3e733b81fp-45);
+    pc = pc * z - Both(0x1.93974a8c07c9dp-37);
+    pc = pc * z + Both(0x1.1eed8eff8d898p-29);
+    pc = pc * z - Both(0x1.27e4fb7789f5cp-22);
+    pc = pc * z + Both(0x1.a01a01a01a01ap-16);
+    pc = pc * z - Both(0x1.6c16c16c16c17p-10);
+    pc = pc * z + Both(0x1.5555555555555p-5);
+    const pair hz = Both(0.5) * z;
+    const pair one = Both(1) - hz;
+    // (1 − one) − hz is what rounding one lost, exactly.
+    const pair c = one + (((Both(1) - one) - hz) + (z * z * pc - r * rl));
+    // k's last bits are those of t: 1 swaps sine and cosine, 2 negates.
+    const pairbits q = Bits<pairbits>(t), sb = Bits<pairbits>(s), cb = Bits<pairbits>(c);
+    const pairbits swap = -(q & 1);
+    *sn = Bits<pair>(((sb & ~swap) | (cb & swap)) ^ ((q & 2) << 62));
+    *cs = Bits<pair>(((cb & ~swap) | (sb & swap)) ^ (((q + 1) & 2) << 62));
+}
+
+void Polynomials(const double* a, double* sn, double* cs, int n) {
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        pair x, s, c;
+        std::memcpy(&x, a + i, sizeof x);
+        Polynomial(x, &s, &c);
+        std::memcpy(sn + i, &s, sizeof s);
+        std::memcpy(cs + i, &c, sizeof c);
+    }
+    if (i < n) {
+        pair s, c;
+        Polynomial(pair{a[i], 0}, &s, &c);
+        sn[i] = s[0];
+        cs[i] = c[0];
+    }
+}
+
 // Separate sine and cosine beat the combined vector routine, which stores
 // through a vector of pointers.
 void Scalar(const double* a, double* sn, double* cs, int from, int n) {
@@ -27,6 +107,8 @@ void Scalar(const double* a, double* sn, double* cs, int from, int n) {
         cs[i] = std::cos(a[i]);
     }
 }
+
+void Scalars(const double* a, double* sn, double* cs, int n) { Scalar(a, sn, cs, 0, n); }
 
 #ifdef KORVEL_VECTOR_SINCOS
 __attribute__((target("avx2,fma"))) void Avx2(const double* a, double* sn, double* cs, int n) {
@@ -60,40 +142,38 @@ void Sse2(const double* a, double* sn, double* cs, int n) {
     }
     Scalar(a, sn, cs, i, n);
 }
+
+bool HasAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
 #endif
 
-// The routines, best first; the first the machine runs is used.
-enum routinekind { avx2, sse2, scalar };
+bool Always() { return true; }
 
 struct routinet {
-    routinekind kind;
     const char* name;
-    double ulps;
+    double ulps;  // documented largest error
+    void (*many)(const double* a, double* sn, double* cs, int n);
+    bool (*runs)();
 };
 
-// The scalar libraries promise 1 ulp (glibc's manual, musl); one more
-// covers the ones that do not say.
+// The routines, best first; the first the machine runs is used. glibc's
+// manual gives libmvec 4 ulp; the scalar libraries promise 1 (glibc, musl)
+// and one more covers those that do not say; the polynomial's is ours,
+// held to it by the tests.
 const routinet routines[] = {
-    {avx2, "libmvec AVX2", 4},
-    {sse2, "libmvec SSE2", 4},
-    {scalar, "scalar sin, cos", 2},
-};
-
-bool Runs(routinekind k) {
 #ifdef KORVEL_VECTOR_SINCOS
-    if (k == avx2) return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return true;
-#else
-    return k == scalar;
+    {"libmvec AVX2", 4, Avx2, HasAvx2},
+    {"libmvec SSE2", 4, Sse2, Always},
 #endif
-}
+    {"vector polynomial", 2, Polynomials, Always},
+    {"scalar sin, cos", 2, Scalars, Always},
+};
 
 // The routine-th of those the machine runs.
 const routinet& Running(int routine) {
     for (const routinet& c : routines) {
-        if (Runs(c.kind) && routine-- == 0) return c;
+        if (c.runs() && routine-- == 0) return c;
     }
-    return routines[2];
+    return *(std::end(routines) - 1);
 }
 
 const routinet& Chosen() {
@@ -101,28 +181,9 @@ const routinet& Chosen() {
     return r;
 }
 
-// Sine and cosine by routine k.
-void By(routinekind k, const double* a, double* sn, double* cs, int n) {
-#ifdef KORVEL_VECTOR_SINCOS
-    switch (k) {
-    case avx2:
-        Avx2(a, sn, cs, n);
-        return;
-    case sse2:
-        Sse2(a, sn, cs, n);
-        return;
-    case scalar:
-        break;
-    }
-#else
-    (void)k;
-#endif
-    Scalar(a, sn, cs, 0, n);
-}
-
 }  // namespace
 
-void SinCosMany(const double* a, double* sn, double* cs, int n) { By(Chosen().kind, a, sn, cs, n); }
+void SinCosMany(const double* a, double* sn, double* cs, int n) { Chosen().many(a, sn, cs, n); }
 
 const char* SinCosName() { return Chosen().name; }
 double SinCosUlps() { return Chosen().ulps; }
@@ -130,10 +191,10 @@ double SinCosUlps() { return Chosen().ulps; }
 #ifdef KORVEL_SEAM
 int SinCosRoutines() {
     int n = 0;
-    for (const routinet& c : routines) n += Runs(c.kind);
+    for (const routinet& c : routines) n += c.runs();
     return n;
 }
-void SinCosBy(int routine, const double* a, double* sn, double* cs, int n) { By(Running(routine).kind, a, sn, cs, n); }
+void SinCosBy(int routine, const double* a, double* sn, double* cs, int n) { Running(routine).many(a, sn, cs, n); }
 const char* SinCosName(int routine) { return Running(routine).name; }
 double SinCosUlps(int routine) { return Running(routine).ulps; }
 #endif

@@ -36,6 +36,18 @@ struct circt {
 // The stored double of the extended sum v + by: how the drawing's loops step.
 inline double Step(double v, double by) { return static_cast<double>(v + static_cast<long double>(by)); }
 
+// The drawing's way to the screen: one point, or points packed as offset |
+// colour << PIXELCOLORSHIFT. The tests' build also keeps a hash of the
+// points that land on the screen, in order, which tells a point drawn a
+// pixel off even where later points cover it.
+#ifdef KORVEL_SEAM
+void Plot(int x, int y, int col);
+void Plots(const int* packed, int n);
+#else
+inline void Plot(int x, int y, int col) { putpixel(x, y, col); }
+inline void Plots(const int* packed, int n) { putpixels(packed, n); }
+#endif
+
 // One point of circle c at angle ang as the picture defines it, in
 // extended precision; false when a coordinate does not fit in 16 bits.
 bool ExactPoint(const bandt& b, const circt& c, double ang, int* x, int* y, int* col);

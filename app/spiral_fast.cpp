@@ -27,7 +27,10 @@
 //    routine's documented error, on results below 1); CoordBound charges
 //    twice that, which takes in the table's rounding for ulps ≥ 2. The
 //    angle-sum rule is exact for true values, and the sum takes three
-//    roundings of 2^-53. Where a run's step is not dang, point j's argument
+//    roundings of 2^-53. On WebAssembly dst multiplies sb and cb before the
+//    table's entries: two roundings of up to dst 2^-53 each more, and none
+//    for the product by dst below; CoordBound charges four roundings per
+//    unit of radius, which holds for either order. Where a run's step is not dang, point j's argument
 //    is off by j × |step − dang|, moving a coordinate by at most that times
 //    dst. Times dst plus mid, both precisions round twice more, by 2^-53 and
 //    2^-64 of the span 2 dst + |mid|. CoordBound adds these up with 0.1 %
@@ -141,13 +144,13 @@ struct fastt {
 
 // A coordinate sn × dst + mid in double against the same in extended
 // precision (step 3 at the top): per unit of radius, four routine errors
-// charged at twice their ulps, three roundings, the first argument's
+// charged at twice their ulps, four roundings, the first argument's
 // rounding (the sine moves no more than its argument) and the x87's own
 // error; then the product and the sum rounded in either precision. The
 // last term keeps mid ± bound, rounded, outside the true interval.
 double CoordBound(const circt& c, int mid, double ulps) {
     const double amax = twopi + std::fabs(c.tang);
-    const double es = 4 * ulps * 2 * unit + 3 * unit + amax * unit + amax * 0x1p-62 + 0x1p-60;
+    const double es = 4 * ulps * 2 * unit + 4 * unit + amax * unit + amax * 0x1p-62 + 0x1p-60;
     const double span = 2 * c.dst + std::fabs(static_cast<double>(mid));
     const double e = (c.dst * es + (unit + 0x1p-64) * span) * 1.001;
     return (e + 2 * unit * (span + 1)) * boundscale;
@@ -227,10 +230,12 @@ inline int Put(const fastt& f, double ang, double sn, double cs, double ex, doub
 #endif
 
 // The waiting blocks' points, packed for drawing into put, all turn lanes
-// of each, the next block starting where the points of one end; gives
-// their number, and in any the packed values or'ed together. A block lies
-// within turn × 0.7 pixels of its first point, so when that is far enough
-// off the screen the block is left out. The fast path's data comes by
+// of each (on WebAssembly those up to its last point, in fours), the next
+// block starting where the points of one end; gives their number, and in
+// any the packed values or'ed together. A block lies within turn × 0.7
+// pixels of its first point, so when that is far enough off the screen the
+// block is left out, and on WebAssembly, when it is far enough inside, its
+// points need no look at the screen's edges. The fast path's data comes by
 // value, where the stores cannot reach it for all the compiler knows, so
 // that the loops over points are vectorised.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
@@ -257,7 +262,10 @@ int Blocks(const fastt f, const tablet t, blockst* bl, int* put, int* any) {
             bc = 1;
         }
 #ifdef __wasm_simd128__
-        PutBlock(f, t, first, step, bs, bc, ex, p);
+        const bool inside = !zero && bx >= margin && bx <= f.maxx - margin && by >= margin && by <= f.maxy - margin;
+        const int count = bl->count[q];
+        if (!(inside && PutInside(f, t, first, step, bs, bc, ex, count, p)))
+            PutBlock(f, t, first, step, bs, bc, ex, count, p);
 #else
         for (int j = 0; j < turn; j++) {
             const double sn = bs * t.tc[j] + bc * t.ts[j];
@@ -282,20 +290,20 @@ int Blocks(const fastt f, const tablet t, blockst* bl, int* put, int* any) {
 // sorting them out costs more than drawing them.
 void Draw(const bandt& b, const circt& c, const blockst& bl, const int* put, int n, int any) {
     if (!(any & unsureflag)) {
-        putpixels(put, n);
+        Plots(put, n);
         return;
     }
     int from = 0, q = 0, start = 0;  // block q holds the points from start on
     for (int i = 0; i < n; i++) {
         if (!(put[i] & unsureflag)) continue;
-        putpixels(put + from, i - from);
+        Plots(put + from, i - from);
         from = i + 1;
         ++fallbacks;
         while (i >= start + bl.shown[q]) start += bl.shown[q++];
         int x, y, col;
-        if (ExactPoint(b, c, bl.first[q] + (i - start) * bl.step[q], &x, &y, &col)) putpixel(x, y, col);
+        if (ExactPoint(b, c, bl.first[q] + (i - start) * bl.step[q], &x, &y, &col)) Plot(x, y, col);
     }
-    putpixels(put + from, n - from);
+    Plots(put + from, n - from);
 }
 
 // The circle's table of turns; its first entry is exact, so a block of one

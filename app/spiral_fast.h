@@ -54,6 +54,8 @@ inline bool SureTruncation(double v, double bound) {
 // tests' build of the drawing has it, to show that their cases need the
 // bound.
 void ScaleSpiralBounds(double scale);
+// A hash of the points drawn on the screen since the last call, in order.
+std::uint64_t SpiralPointsHash();
 #endif
 
 #endif

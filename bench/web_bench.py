@@ -6,7 +6,7 @@ the native drawing, case by case of render_bench's table. Floors from the
 same run: an empty page's load and CPU in the same browser, a page putting
 ready pictures, and the native drawing.
 
-    bench/web_bench.py [--build DIR] [--seconds S] [--rounds N] [--native-bench FILE]
+    bench/web_bench.py [--build DIR] [--seconds S] [--rounds N] [--repeats R] [--native-bench FILE]
 
 DIR is a test build (default build/tests) holding the web edition in DIR/web,
 its drawing programs in DIR/wasm/checks and web_expect; `sh tools/setup
@@ -185,12 +185,23 @@ def page_render(checks, rounds):
 
 
 def drawing(args):
-    """Each case drawn natively and in the page, one after the other."""
-    native, native_floor = native_render(args.native_bench, args.rounds)
-    web, web_floor = page_render(os.path.join(args.build, "wasm", "checks"), args.rounds)
+    """Each case drawn natively and in the page, in turns: the machine's
+    speed drifts over minutes, so each side keeps its best median over
+    --repeats runs of both."""
+    sides = {"native": lambda: native_render(args.native_bench, args.rounds),
+             "web": lambda: page_render(os.path.join(args.build, "wasm", "checks"), args.rounds)}
+    best, floors = {"native": {}, "web": {}}, {}
+    for _ in range(args.repeats):
+        for side, run in sides.items():
+            rows, floors[side] = run()
+            for case, (ms, fallbacks) in rows.items():
+                if case not in best[side] or ms < best[side][case][0]:
+                    best[side][case] = (ms, fallbacks)
+    native, web = best["native"], best["web"]
+    native_floor, web_floor = floors["native"], floors["web"]
     print("\n## The drawing itself, in the page (WebAssembly SIMD) and natively\n")
-    print("render_bench's cases, median of %d rounds each; sine and cosine: %s natively, %s in the page.\n"
-          % (args.rounds, native_floor, web_floor))
+    print("render_bench's cases, the best of %d runs of each side in turns, each the median of %d rounds; sine and "
+          "cosine: %s natively, %s in the page.\n" % (args.repeats, args.rounds, native_floor, web_floor))
     print("| case | page ms | native ms | ratio (goal <= 2) | met | fallback points in the page | natively |")
     print("|---|---:|---:|---:|---|---:|---:|")
     for case, (ms, fallbacks) in web.items():
@@ -205,6 +216,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "tests"))
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--repeats", type=int, default=3, help="runs of each side of the drawing's table, in turns")
     parser.add_argument("--native-bench", default=os.path.join(ROOT, "build", "bench", "bench", "render_bench"))
     parser.add_argument("--drawing-only", action="store_true", help="only the drawing's table")
     args = parser.parse_args()

@@ -26,4 +26,27 @@ const Setting kSettings[] = {
     {"farOffCentre", {0, 60, 3, 45, 1}, 32000, -32000},
 };
 
+// Bands of 7 k % whose twist turns each circle's first point a quarter turn
+// on from the one before (circle n lies at n / (24 k) of the outer radius):
+// each lands a hair to one side of the centre's row or column, in doubles
+// and in extended precision alike or not, which only the bound tells.
+struct OnTheAxes {
+    spirt bands[15 * 3 * 4];
+    constexpr OnTheAxes() : bands() {
+        int n = 0;
+        for (short k = 1; k <= 15; ++k) {
+            for (short arms : {1, 7, 1500}) {
+                for (short turn : {1, -1}) {
+                    for (short direc : {1, -1}) {
+                        bands[n++] = {0, static_cast<short>(7 * k), arms, static_cast<short>(turn * 2160 * k), direc};
+                    }
+                }
+            }
+        }
+    }
+    const spirt* begin() const { return bands; }
+    const spirt* end() const { return bands + sizeof bands / sizeof bands[0]; }
+};
+const OnTheAxes kOnTheAxes;
+
 #endif

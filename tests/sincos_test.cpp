@@ -101,6 +101,6 @@ TEST_P(RoutineTest, WithinItsDocumentedUlps) {
                 largest * 0x1p53, largest / allowed, SinCosUlps(routine));
 }
 
-INSTANTIATE_TEST_SUITE_P(Routines, RoutineTest, ::testing::Range(0, 3));
+INSTANTIATE_TEST_SUITE_P(Routines, RoutineTest, ::testing::Range(0, 4));
 
 }  // namespace

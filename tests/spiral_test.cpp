@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <random>
@@ -233,6 +234,31 @@ TEST_F(SpiralTest, ZeroBoundDrawsANearIntegerWrong) {
     const korvel::Pixels trusting = Drawn(DrawSpiral, band);
     ScaleSpiralBounds(1);
     EXPECT_NE(trusting[254 * 640 + 320], 0);
+}
+
+// Each circle's first point a hair to one side of the centre's row or
+// column: the points drawn, in order, are the exact path's, though with
+// the bound at zero some land a pixel off (hidden in the picture where the
+// next points cover them).
+TEST_F(SpiralTest, PointsOnTheAxesAreTheExactOnes) {
+    const auto points = [](long (*draw)(spirt, int, int, int), const spirt& s) {
+        cleardevice();
+        SpiralPointsHash();
+        draw(s, 480, 320, 240);
+        return SpiralPointsHash();
+    };
+    int trusting = 0;
+    for (const spirt& s : kOnTheAxes) {
+        const std::uint64_t exact = points(DrawSpiralExact, s);
+        EXPECT_EQ(points(DrawSpiral, s), exact)
+            << "{" << s.start << ", " << s.stop << ", " << s.arms << ", " << s.twist << ", " << s.direc << "}";
+        ScaleSpiralBounds(0);
+        trusting += points(DrawSpiral, s) != exact;
+        ScaleSpiralBounds(1);
+    }
+    EXPECT_GT(trusting, 0);
+    std::printf("with the bound at zero %d of %zu bands draw other points\n", trusting,
+                sizeof kOnTheAxes.bands / sizeof kOnTheAxes.bands[0]);
 }
 
 // Arms and directions the menu never gives, which the fast path's bound

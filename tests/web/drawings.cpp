@@ -1,15 +1,23 @@
 // The drawing's pictures for a table of bands, one line each: its name, a
-// hash of the 640 x 480 indices DrawSpiral leaves and the points it
-// computed again exactly. Built natively and for the page, the two lists
-// must give the same hashes.
+// hash of the 640 x 480 indices DrawSpiral leaves, one of the points it
+// drew there in order (a point a pixel off shows even where others cover
+// it) and the points it computed again exactly; and first a hash of the polynomial sine and
+// cosine, the page's, over the drawing's arguments. Built natively and for
+// the page, the two lists must give the same hashes: natively the tests
+// hold that routine to its bound.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "../bands.h"
 #include "graphics.h"
 #include "headless.h"
+#include "sincos.h"
 #include "spiral.h"
+#include "spiral_fast.h"
 
 namespace {
 
@@ -49,13 +57,41 @@ std::uint64_t Hash(const korvel::Screen& screen) {
     return h;
 }
 
+// The polynomial's sines and cosines, as bits, of arguments across the
+// drawing's range, near multiples of π/2 and in the tables' small range.
+void SineCosine() {
+    int routine = 0;
+    while (routine < SinCosRoutines() && std::strcmp(SinCosName(routine), "vector polynomial") != 0) ++routine;
+    const double range = 2 * M_PI + 32767 * 2 * M_PI / 360;
+    Lcg rng{7};
+    std::vector<double> a;
+    for (int i = 0; i < 100000; ++i) {
+        const double unit = rng.pick(0, 1 << 30) / static_cast<double>(1 << 30);
+        a.push_back((2 * unit - 1) * range);
+        a.push_back(rng.pick(-368, 368) * (M_PI / 2) + (unit - 0.5) * 2e-6);
+        a.push_back(unit * 45);
+    }
+    std::vector<double> sn(a.size()), cs(a.size());
+    SinCosBy(routine, a.data(), sn.data(), cs.data(), static_cast<int>(a.size()));
+    std::uint64_t h = 14695981039346656037u;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        std::uint64_t b[2];
+        std::memcpy(&b[0], &sn[i], sizeof b[0]);
+        std::memcpy(&b[1], &cs[i], sizeof b[1]);
+        h = ((h ^ b[0]) * 1099511628211u ^ b[1]) * 1099511628211u;
+    }
+    std::printf("%s of %zu arguments: %016llx\n", SinCosName(routine), a.size(), static_cast<unsigned long long>(h));
+}
+
 void Draw(const char* name, spirt band, int midx, int midy) {
     cleardevice();
     const long before = SpiralFallbacks();
+    SpiralPointsHash();
     const long points = DrawSpiral(band, 480, midx, midy);
-    std::printf("%s {%d, %d, %d, %d, %d} at %d,%d: %016llx, %ld points, %ld again exactly\n", name, band.start,
-                band.stop, band.arms, band.twist, band.direc, midx, midy,
-                static_cast<unsigned long long>(Hash(korvel::headless::screen())), points, SpiralFallbacks() - before);
+    std::printf("%s {%d, %d, %d, %d, %d} at %d,%d: %016llx, points %016llx, %ld points, %ld again exactly\n", name,
+                band.start, band.stop, band.arms, band.twist, band.direc, midx, midy,
+                static_cast<unsigned long long>(Hash(korvel::headless::screen())),
+                static_cast<unsigned long long>(SpiralPointsHash()), points, SpiralFallbacks() - before);
 }
 
 }  // namespace
@@ -64,8 +100,12 @@ int main() {
     korvel::headless::reset();
     int d = VGA, m = VGAHI;
     initgraph(&d, &m, "");
+    SineCosine();
     for (const Setting& s : kSettings) Draw(s.name, s.band, s.midx, s.midy);
     for (const Setting& s : kMoreSettings) Draw(s.name, s.band, s.midx, s.midy);
+    // Every circle's first point on an axis, a hair to either side of the
+    // centre's row or column: a quarter turn of twist per circle.
+    for (const spirt& s : kOnTheAxes) Draw("onTheAxes", s, 320, 240);
     // Random bands, mostly on the screen, some with their centre moved.
     Lcg rng{1};
     const int arms[] = {1, 1500, 0, 0};

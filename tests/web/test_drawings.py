@@ -2,7 +2,7 @@
 """The drawing built for the page (WebAssembly SIMD) against the native
 build, band by band over the pixel tests' settings, their extremes, bands
 near the truncation boundaries and random ones: every picture's hash the
-same. The program runs in headless Chromium on the headless backend."""
+same, and the page's sine and cosine the same bits as natively. The program runs in headless Chromium on the headless backend."""
 
 import subprocess
 import sys
@@ -28,8 +28,9 @@ def same_pictures():
     check(len(web) == len(native), "%d lines in the page, %d natively" % (len(web), len(native)))
     differ = [(n, w) for n, w in zip(native, web) if pictures(n) != pictures(w)]
     check(not differ, "%d bands differ, first: native %s; page %s" % ((len(differ),) + (differ[0] if differ else ("", ""))))
-    fallbacks = sum(int(w.rsplit(",", 1)[1].split()[0]) for w in web[:-1])
-    print("%d bands the same; %d points computed again exactly in the page" % (len(web) - 1, fallbacks))
+    fallbacks = sum(int(w.rsplit(",", 1)[1].split()[0]) for w in web if w.endswith("again exactly"))
+    bands = sum(w.endswith("again exactly") for w in web)
+    print("%d bands and the sine and cosine the same; %d points computed again exactly in the page" % (bands, fallbacks))
 
 
 if __name__ == "__main__":
