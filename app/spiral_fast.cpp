@@ -262,7 +262,10 @@ int Blocks(const fastt f, const tablet t, blockst* bl, int* put, int* any) {
             bc = 1;
         }
 #ifdef __wasm_simd128__
-        const bool inside = !zero && bx >= margin && bx <= f.maxx - margin && by >= margin && by <= f.maxy - margin;
+        // The block's points lie within turn × 0.7 pixels of its first: with
+        // 2 more, all of them at least a pixel inside the edges.
+        const double inner = turn * 0.7 + 2;
+        const bool inside = !zero && bx >= inner && bx <= f.maxx - inner && by >= inner && by <= f.maxy - inner;
         const int count = bl->count[q];
         if (!(inside && PutInside(f, t, first, step, bs, bc, ex, count, p)))
             PutBlock(f, t, first, step, bs, bc, ex, count, p);
