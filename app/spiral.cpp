@@ -4,12 +4,14 @@
 // fast path (spiral_fast.cpp), which draws the same points.
 #include "spiral.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
 #include "sincos.h"
 #include "spiral_band.h"
 #include "spiral_fast.h"
+#include "turn.h"
 
 namespace {
 
@@ -50,10 +52,16 @@ bandt Band(spirt s, int resy, int midx, int midy) {
 circt Circle(const bandt& b, double dst) {
     circt c;
     c.dst = dst;
+#if LDBL_MANT_DIG == 113
+    // A quotient of doubles lies 2^-107 or more from every midpoint between
+    // doubles (relative to it), so a quad's quotient, within 2^-113 of it,
+    // rounds to the double's own.
+    c.dang = spacing / dst;
+    c.tang = Turn<long double>(b.twist, dst, b.start, b.stop, pi);
+#else
     c.dang = static_cast<double>(static_cast<long double>(spacing) / dst);
-    c.tang = static_cast<double>(
-        b.twist * ((static_cast<long double>(dst) - b.start) / (static_cast<long double>(b.stop) - b.start)) * 2 *
-        static_cast<long double>(pi) / 360);
+    c.tang = ExtendedTurn<long double>(b.twist, dst, b.start, b.stop, pi);
+#endif
     c.fits = dst + b.offset < 32000;
     return c;
 }
@@ -113,7 +121,7 @@ long DrawBand(spirt s, int resy, int midx, int midy, bool fast) {
     pointbuf buf;
     buf.n = 0;
     long pts = 0;
-    for (double dst = b.start; dst < b.stop; dst = Step(dst, spacing)) {
+    for (double dst = b.start; dst < b.stop; dst = QuickStep(dst, spacing)) {
         // The circles only grow: once one lies wholly off the screen, so do the rest.
         if (dst > b.reach) break;
         if (dst < smallest) continue;
