@@ -1,6 +1,7 @@
 #include "sincos.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 
@@ -44,6 +45,22 @@ To Bits(From v) {
     return to;
 }
 
+// The series' coefficients from the highest power down: −1/3! + z/5! − ...
+// + z^7/17! for the sine's r^3 and on, 1/4! − z/6! + ... + z^6/16! for the
+// cosine's r^4 and on.
+const double sines[] = {0x1.952c77030ad4ap-49, -0x1.ae7f3e733b81fp-41, 0x1.6124613a86d09p-33, -0x1.ae64567f544e4p-26,
+                        0x1.71de3a556c734p-19, -0x1.a01a01a01a01ap-13, 0x1.1111111111111p-7,  -0x1.5555555555555p-3};
+const double cosines[] = {0x1.ae7f3e733b81fp-45, -0x1.93974a8c07c9dp-37, 0x1.1eed8eff8d898p-29, -0x1.27e4fb7789f5cp-22,
+                          0x1.a01a01a01a01ap-16, -0x1.6c16c16c16c17p-10, 0x1.5555555555555p-5};
+
+// By Horner's rule in z.
+template <std::size_t n>
+pair Series(const double (&c)[n], pair z) {
+    pair v = Both(c[0]);
+    for (std::size_t i = 1; i < n; i++) v = v * z + Both(c[i]);
+    return v;
+}
+
 void Polynomial(pair a, pair* sn, pair* cs) {
     const pair shifter = Both(0x1.8p52);                      // adding it rounds to an integer
     const pair t = a * Both(0x1.45f306dc9c883p-1) + shifter;  // a × 2/π
@@ -53,28 +70,11 @@ void Polynomial(pair a, pair* sn, pair* cs) {
     const pair r = head - w;
     const pair rl = (head - r) - w;
     const pair z = r * r;
-    // 1/3! ... 1/17!, alternating.
-    pair ps = Both(0x1.952c77030ad4ap-49);
-    ps = ps * z - Both(0x1.ae7f3e733b81fp-41);
-    ps = ps * z + Both(0x1.6124613a86d09p-33);
-    ps = ps * z - Both(0x1.ae64567f544e4p-26);
-    ps = ps * z + Both(0x1.71de3a556c734p-19);
-    ps = ps * z - Both(0x1.a01a01a01a01ap-13);
-    ps = ps * z + Both(0x1.1111111111111p-7);
-    ps = ps * z - Both(0x1.5555555555555p-3);
-    const pair s = r + (r * z * ps + rl);
-    // 1/4! ... 1/16!, alternating.
-    pair pc = Both(0x1.ae7f3e733b81fp-45);
-    pc = pc * z - Both(0x1.93974a8c07c9dp-37);
-    pc = pc * z + Both(0x1.1eed8eff8d898p-29);
-    pc = pc * z - Both(0x1.27e4fb7789f5cp-22);
-    pc = pc * z + Both(0x1.a01a01a01a01ap-16);
-    pc = pc * z - Both(0x1.6c16c16c16c17p-10);
-    pc = pc * z + Both(0x1.5555555555555p-5);
+    const pair s = r + (r * z * Series(sines, z) + rl);
     const pair hz = Both(0.5) * z;
     const pair one = Both(1) - hz;
     // (1 − one) − hz is what rounding one lost, exactly.
-    const pair c = one + (((Both(1) - one) - hz) + (z * z * pc - r * rl));
+    const pair c = one + (((Both(1) - one) - hz) + (z * z * Series(cosines, z) - r * rl));
     // k's last bits are those of t: 1 swaps sine and cosine, 2 negates.
     const pairbits q = Bits<pairbits>(t), sb = Bits<pairbits>(s), cb = Bits<pairbits>(c);
     const pairbits swap = -(q & 1);
