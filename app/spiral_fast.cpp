@@ -30,11 +30,12 @@
 //    roundings of 2^-53. On WebAssembly dst multiplies sb and cb before the
 //    table's entries: two roundings of up to dst 2^-53 each more, and none
 //    for the product by dst below; CoordBound charges four roundings per
-//    unit of radius, which holds for either order. Where a run's step is not dang, point j's argument
-//    is off by j × |step − dang|, moving a coordinate by at most that times
-//    dst. Times dst plus mid, both precisions round twice more, by 2^-53 and
-//    2^-64 of the span 2 dst + |mid|. CoordBound adds these up with 0.1 %
-//    to spare, and the roundings of v ± bound themselves: ex. The colour
+//    unit of radius, which holds for either order. Where a run's step is
+//    not dang, point j's argument is off by j × |step − dang|, moving a
+//    coordinate by at most that times dst. Times dst plus mid, both
+//    precisions round twice more, by 2^-53 and 2^-64 of the span
+//    2 dst + |mid|. CoordBound adds these up with 0.1 % to spare, and the
+//    roundings of v ± bound themselves: ex. The colour
 //    value takes two roundings in double and three in extended, each of
 //    2^-53 at most of a value below arms × 14: ev. Fused multiply-adds only
 //    drop roundings.
