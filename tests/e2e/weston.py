@@ -66,7 +66,22 @@ class Weston(harness.Display):
     def _start_weston(self):
         self.runtime = os.path.join(self.tmp, "runtime")
         os.mkdir(self.runtime, 0o700)
-        self.socket = "korvel-%d" % self.number
+        # Now and then, under a heavy load, weston's shell never draws; a
+        # second compositor in its place does.
+        for attempt in (1, 2):
+            try:
+                self._launch_weston(attempt)
+                return
+            except Failure as e:
+                if attempt == 2:
+                    raise Failure("%s; weston's log ends: %s" % (e, self.log()[-500:])) from None
+                self._stop_weston()
+                # Its window's id may come again with the next one's.
+                wait_until(lambda: self._find_output() is None, 10, "the first weston's window to go")
+                self.output_win = None
+
+    def _launch_weston(self, attempt):
+        self.socket = "korvel-%d-%d" % (self.number, attempt)
         config = os.path.join(self.tmp, "weston.ini")
         with open(config, "w") as f:
             f.write(CONFIG)
@@ -134,7 +149,7 @@ class Weston(harness.Display):
         self.weston.send_signal(signal.SIGKILL)
         self.weston.wait(5)
 
-    def __exit__(self, *exc):
+    def _stop_weston(self):
         if self.weston is not None and self.weston.poll() is None:
             self.weston.terminate()
             try:
@@ -142,6 +157,9 @@ class Weston(harness.Display):
             except subprocess.TimeoutExpired:
                 self.weston.kill()
                 self.weston.wait(5)
+
+    def __exit__(self, *exc):
+        self._stop_weston()
         return super().__exit__(*exc)
 
 
