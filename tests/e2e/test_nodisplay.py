@@ -7,6 +7,7 @@ is given up after 5 s, a video driver that shows nothing is refused. A
 signal meanwhile ends it by that signal with the terminal as it was; a stop
 and SIGCONT leave it waiting for one key again."""
 
+import contextlib
 import os
 import pty
 import select
@@ -203,19 +204,27 @@ def case_terminal():
         check_report(term.text()[len(NO_DISPLAY):])
 
 
+@contextlib.contextmanager
+def at_key_read():
+    """The program on a terminal of its own, at its key read, the terminal
+    set for one key."""
+    with tempfile.TemporaryDirectory(prefix="korvel-e2e-") as tmp:
+        term = Terminal(tmp)
+        try:
+            term.wait_for_report()
+            wait_until(lambda: not term.line_editing(), 10, "the terminal set for one key")
+            yield term
+        finally:
+            term.close()
+
+
 def signal_at_terminal(sig):
     def case():
-        with tempfile.TemporaryDirectory(prefix="korvel-e2e-") as tmp:
-            term = Terminal(tmp)
-            try:
-                term.wait_for_report()
-                wait_until(lambda: not term.line_editing(), 10, "the terminal set for one key")
-                term.proc.send_signal(sig)
-                status = term.wait()
-                check(status == -sig, "ended with status %s, not by signal %d" % (status, sig))
-                check(term.line_editing(), "the terminal was left without echo or line editing")
-            finally:
-                term.close()
+        with at_key_read() as term:
+            term.proc.send_signal(sig)
+            status = term.wait()
+            check(status == -sig, "ended with status %s, not by signal %d" % (status, sig))
+            check(term.line_editing(), "the terminal was left without echo or line editing")
     return case
 
 
@@ -225,25 +234,19 @@ def stop_and_go_on(stop, shell_sets_lines):
     A shell sets line mode itself while its job is stopped; without one
     the program gives it back on SIGTSTP."""
     def case():
-        with tempfile.TemporaryDirectory(prefix="korvel-e2e-") as tmp:
-            term = Terminal(tmp)
-            try:
-                term.wait_for_report()
-                wait_until(lambda: not term.line_editing(), 10, "the terminal set for one key")
-                term.proc.send_signal(stop)
-                if shell_sets_lines:
-                    attrs = termios.tcgetattr(term.master)
-                    attrs[3] |= termios.ECHO | termios.ICANON
-                    termios.tcsetattr(term.master, termios.TCSANOW, attrs)
-                wait_until(term.line_editing, 10, "the terminal in line mode while stopped")
-                term.proc.send_signal(signal.SIGCONT)
-                wait_until(lambda: not term.line_editing(), 10, "the terminal set for one key again")
-                os.write(term.master, b"k")
-                status = term.wait()
-                check(status == 1, "ended with status %s" % status)
-                check(term.line_editing(), "the terminal was left without echo or line editing")
-            finally:
-                term.close()
+        with at_key_read() as term:
+            term.proc.send_signal(stop)
+            if shell_sets_lines:
+                attrs = termios.tcgetattr(term.master)
+                attrs[3] |= termios.ECHO | termios.ICANON
+                termios.tcsetattr(term.master, termios.TCSANOW, attrs)
+            wait_until(term.line_editing, 10, "the terminal in line mode while stopped")
+            term.proc.send_signal(signal.SIGCONT)
+            wait_until(lambda: not term.line_editing(), 10, "the terminal set for one key again")
+            os.write(term.master, b"k")
+            status = term.wait()
+            check(status == 1, "ended with status %s" % status)
+            check(term.line_editing(), "the terminal was left without echo or line editing")
     return case
 
 
