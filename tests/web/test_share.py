@@ -172,10 +172,11 @@ setTimeout(function () {
 
 def case_flood():
     """1,000 F12 keydowns in one task, at the menu and in a run: the
-    heartbeat's longest gap stays within one refresh of its longest without
-    them, measured just before (in a run the program's own frames hold it
-    up too, and a loaded machine stalls it on its own). A try is repeated,
-    since the load can change between the two."""
+    heartbeat's longest gap stays within two refreshes of its longest with
+    a single press, measured just before: one picture's own tasks and, in a
+    run, the program's frames; the second refresh is for sending the 1,000
+    events in one task, which a loaded machine stretches past one. A try is
+    repeated, since the load can change between the two."""
     with Page(URL, WEBGL) as page:
         page.driver.set_script_timeout(60)
         for what in ("menu", "run"):
@@ -184,14 +185,14 @@ def case_flood():
                 wait_spiral(page, Expected(EXPECT, "R"))
             results = []
             for _ in range(TRIES):
-                alone, _ = page.driver.execute_async_script(FLOOD, 0)
+                alone, _ = page.driver.execute_async_script(FLOOD, 1)
                 longest, made = page.driver.execute_async_script(FLOOD, 1000)
                 check(made >= 1, "the flood saved no picture")
-                bound = alone + REFRESH_MS
+                bound = alone + 2 * REFRESH_MS
                 results.append((round(alone, 1), round(longest, 1), made))
                 if longest <= bound:
                     break
-            print("     at the %s: longest gap alone, with the flood, pictures made: %s" % (what, results))
+            print("     at the %s: longest gap with one press, with the flood, pictures made: %s" % (what, results))
             check(longest <= bound, "at the %s the flood stalled the page: %s ms" % (what, results))
 
 
