@@ -5,6 +5,7 @@
 #include "ginput.h"
 #include "graphics.h"
 #include "gtext.h"
+#include "options.h"
 #include "settings.h"
 #include "spiral.h"
 
@@ -28,10 +29,11 @@ int main(int argc, char* argv[]) {
     signed char k = 0;
     char buf[500];
     palettetype pal;
+    optionst opt;
 
-    parsecommandline(argc, argv);
-    StartSettings(spir, &nosp, &esp, &sweeps, &steps);
-    if (startrun()) k = 'R';
+    ReadOptions(argc, argv, &opt);
+    StartSettings(opt.settings, spir, &nosp, &esp, &sweeps, &steps);
+    if (opt.run) k = 'R';
     gerror = registerbgidriver(EGAVGA_driver);
     if (gerror < 0) gerrcrash(gerror);
     initgraph(&gdriver, &gmode, "");

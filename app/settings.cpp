@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "graphics.h"
+#include "host.h"
 
 namespace {
 
@@ -168,8 +168,7 @@ int ReadSettings(const char* text, settingst* s, char* why) {
     return 1;
 }
 
-void StartSettings(spirt* spir, short* nosp, short* esp, short* sweeps, short* steps) {
-    const char* text = startsettings();
+void StartSettings(const char* text, spirt* spir, short* nosp, short* esp, short* sweeps, short* steps) {
     if (text == nullptr) return;
     settingst s = {{spir[0], spir[1], spir[2]}, *nosp, *esp, *sweeps, *steps};
     char why[SETTINGSWHYLEN];

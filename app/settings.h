@@ -35,12 +35,12 @@ void WriteSettings(const settingst* s, char* out);
 // Numbers beyond a field's range are clamped as the menu clamps them.
 int ReadSettings(const char* text, settingst* s, char* why);
 
-// The settings the program starts with: the text the command line or the
-// page's address gave, if it gave one; a bad text is the platform's to
-// report.
-void StartSettings(spirt* spir, short* nosp, short* esp, short* sweeps, short* steps);
+// The settings the program starts with: text, from the command line or the
+// page's address, read into them when it is not null; a bad text is the
+// host's to report.
+void StartSettings(const char* text, spirt* spir, short* nosp, short* esp, short* sweeps, short* steps);
 
-// Hands the settings to the platform, for the pictures it saves and the
+// Hands the settings to the host, for the pictures it saves and the
 // page's address.
 void ShareSettings(const spirt* spir, short nosp, short esp, short sweeps, short steps);
 

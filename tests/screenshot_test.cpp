@@ -24,7 +24,6 @@
 #include <set>
 #include <string>
 
-#include "options.h"
 #include "png.h"
 
 namespace {

@@ -18,7 +18,6 @@
 
 #include "graphics.h"
 #include "headless.h"
-#include "options.h"
 #include "png.h"
 #include "runcycle.h"
 #include "spiral.h"

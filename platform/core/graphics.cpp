@@ -3,13 +3,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 
 #include "backend.h"
-#include "options.h"
 #include "state.h"
 
 namespace korvel {
@@ -24,7 +21,6 @@ struct Platform {
     int checkInterval = kDrawingCheckInterval;
     int untilCheck = kDrawingCheckInterval;
     std::uint64_t keySeenAt = 0;  // the screen's pixels when kbhit or getch last saw a key
-    SharedSettings shared;
 
     Backend& display() {
         if (!backend) backend = makeBackend();
@@ -212,21 +208,6 @@ int kbhit() {
     return 1;
 }
 
-const char* startsettings() {
-    const auto& start = korvel::startOptions();
-    return start.settings ? start.settings->c_str() : nullptr;
-}
-
-int startrun() { return korvel::startOptions().run ? 1 : 0; }
-
-void badsettings(const char* text, const char* why) { platform.display().badSettings(text, why); }
-
-void sharesettings(const char* text, int steps, int sweeps) {
-    if (platform.shared.text == text && platform.shared.steps == steps && platform.shared.sweeps == sweeps) return;
-    platform.shared = {text, steps, sweeps};
-    platform.display().settingsShared();
-}
-
 void delay(unsigned milliseconds) { platform.display().sleepFor(milliseconds); }
 void waitrefresh() { platform.display().waitRefresh(); }
 
@@ -236,17 +217,6 @@ namespace korvel {
 Screen& activeScreen() { return platform.screen; }
 KeyQueue& activeKeys() { return platform.keys; }
 Backend& activeBackend() { return platform.display(); }
-const SharedSettings& sharedSettings() { return platform.shared; }
-
-// One line, whatever the text holds: what cannot be printed shows as '?'.
-void Backend::badSettings(const char* text, const char* why) {
-    std::string line = std::string("korvel: settings '") + text + "': " + why;
-    for (char& c : line) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::exit(2);
-}
 
 void checkDisplayEvery(int operations) {
     platform.checkInterval = operations;

@@ -33,23 +33,6 @@ enum {
     grInvalidVersion = -18
 };
 
-// Reads the command line's options for the window that initgraph opens;
-// --help, --version and a command line it cannot use end the process.
-void parsecommandline(int argc, char* argv[]);
-
-// The settings to start with, as the program's settings text, from the
-// command line (or the page's address); null when none was given.
-const char* startsettings();
-// Non-zero when the program should start with a run rather than the menu.
-int startrun();
-// A start text that cannot be read, and why: the desktop says so and ends
-// with status 2; the page says so and the program goes on as it is.
-void badsettings(const char* text, const char* why);
-// The program's settings as text, and the pace of its runs (palette steps
-// and refreshes a frame), for the pictures saved of the screen and the
-// page's address.
-void sharesettings(const char* text, int steps, int sweeps);
-
 int registerbgidriver(void (*driver)());
 void initgraph(int* graphdriver, int* graphmode, const char* pathtodriver);
 int graphresult();

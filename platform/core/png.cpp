@@ -13,7 +13,6 @@
 #include <cstring>
 #include <vector>
 
-#include "options.h"
 #include "runcycle.h"
 
 namespace korvel {

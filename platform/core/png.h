@@ -12,6 +12,9 @@
 
 namespace korvel {
 
+// The keyword of the PNG text chunk that carries the settings.
+constexpr const char* kSettingsKeyword = "korvel-settings";
+
 // With settings text, it goes in a tEXt chunk under kSettingsKeyword.
 bool writePng(const Screen& screen, const char* path, const std::string& settings = {});
 // Into a file already open, which is left open and unflushed: its owner

@@ -12,8 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "commandline.h"
 #include "display.h"
-#include "options.h"
 #include "windowfit.h"
 
 namespace korvel {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "options.h"
+#include "commandline.h"
 #include "screen.h"
 
 namespace korvel {

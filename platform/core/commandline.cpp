@@ -1,5 +1,6 @@
-// The command line: GNU-style options for the window, --help and --version.
-#include "options.h"
+// The command line: GNU-style options for the window, --help and --version,
+// and the program's own options, read in one pass.
+#include "commandline.h"
 
 #include <getopt.h>
 #include <unistd.h>
@@ -8,39 +9,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "graphics.h"
-#ifndef __EMSCRIPTEN__
-#include "png.h"
-#endif
+#include "host.h"
 
 namespace korvel {
 namespace {
 
 WindowOptions options;
-StartOptions start;
 
 constexpr const char* kName = "korvel";
 // Status for a command line that cannot be used, as GNU tools give.
 constexpr int kUsageStatus = 2;
 
-constexpr const char* kUsage =
-    "Usage: korvel [OPTION]...\n"
-    "Spiral bands drawn once on a 640 x 480, 16-colour screen, then set turning\n"
-    "by rotating the palette.\n"
+constexpr const char* kUsageLine = "Usage: korvel [OPTION]...\n";
+
+constexpr const char* kWindowHelp =
     "\n"
     "  -f, --fullscreen   start in fullscreen\n"
     "  -w, --window       start in a window (the default)\n"
     "  -s, --scale=N      open the window at N times 640 x 480, N from 1 to 8;\n"
     "                     the default, or a scale too large for the desktop,\n"
-    "                     is the largest that fits\n"
-    "  -S, --settings=TEXT\n"
-    "                     start with these settings (see below)\n"
-    "      --settings-from=FILE.png\n"
-    "                     start with the settings a picture was saved with\n"
-    "  -r, --run          start with a run rather than the menu; a key ends it\n"
-    "                     and shows the menu\n"
+    "                     is the largest that fits\n";
+
+constexpr const char* kHostHelp =
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n"
     "\n"
@@ -49,20 +42,17 @@ constexpr const char* kUsage =
     "pictures folder (XDG_PICTURES_DIR as ~/.config/user-dirs.dirs sets it, else\n"
     "~/Pictures if it exists), or else in the home folder. Shift+F12 saves a\n"
     "run's whole palette cycle there as an animated PNG that loops.\n"
-    "\n"
-    "The settings are one text, which every picture saved carries: k1 and then,\n"
-    "each after a dot, n and the number of spirals, e and the spiral edited, w\n"
-    "and the sweeps / step (or t and the steps / sweep), then each spiral's\n"
-    "start, stop, arms, twist and direction (cw or acw) after commas. The\n"
-    "defaults are\n"
-    "  korvel -S k1.n3.e1.w1.0,25,4,-270,acw.25,60,6,-180,cw.60,100,6,-180,acw\n"
-    "Numbers beyond the menu's ranges are taken as the menu takes them.\n";
+    "\n";
 
 constexpr const char* kVersion = "korvel " KORVEL_VERSION "\n" KORVEL_COPYRIGHT
                                  "\n"
                                  "License MIT: <https://opensource.org/licenses/MIT>.\n"
                                  "This is free software: you are free to change and redistribute it.\n"
                                  "There is NO WARRANTY, to the extent permitted by law.\n";
+
+// getopt's code for the program's option i when it has no short name: past
+// every character, so it meets no short option.
+constexpr int kProgramCodes = 0x100;
 
 // At exit, as GNU programs do: output that could not be written (a full
 // disk, a closed pipe) is a failure, one line on stderr and status 1.
@@ -83,6 +73,16 @@ void closeStdout() {
     std::exit(kUsageStatus);
 }
 
+[[noreturn]] void help(const programcommandline& program) {
+    std::fputs(kUsageLine, stdout);
+    std::fputs(program.about, stdout);
+    std::fputs(kWindowHelp, stdout);
+    for (int i = 0; i < program.count; ++i) std::fputs(program.options[i].help, stdout);
+    std::fputs(kHostHelp, stdout);
+    std::fputs(program.more, stdout);
+    std::exit(0);
+}
+
 // A whole number from 1 to kMaxScale, digits only; 0 for anything else.
 int parseScale(const char* text) {
     if (*text < '0' || *text > '9') return 0;
@@ -91,41 +91,41 @@ int parseScale(const char* text) {
     return *end == 0 && n >= 1 && n <= kMaxScale ? static_cast<int>(n) : 0;
 }
 
-// The settings text a picture carries; a file without it ends the start
-// with one line, as a bad text does.
-std::string settingsFrom(const char* path) {
-#ifdef __EMSCRIPTEN__
-    std::fprintf(stderr, "%s: cannot take the settings from %s: the page has no files\n", kName, path);
-#else
-    std::string why;
-    if (auto text = readPngText(path, kSettingsKeyword, why)) return *text;
-    std::fprintf(stderr, "%s: cannot take the settings from %s: %s\n", kName, path, why.c_str());
-#endif
-    std::exit(kUsageStatus);
+int programCode(const programoption& option, int i) { return option.letter != 0 ? option.letter : kProgramCodes + i; }
+
+// The program's option that getopt gave as code, or -1.
+int programOption(const programcommandline& program, int code) {
+    for (int i = 0; i < program.count; ++i) {
+        if (programCode(program.options[i], i) == code) return i;
+    }
+    return -1;
 }
 
 }  // namespace
 
 const WindowOptions& windowOptions() { return options; }
-const StartOptions& startOptions() { return start; }
 
 }  // namespace korvel
 
-void parsecommandline(int argc, char* argv[]) {
+void parsecommandline(int argc, char* argv[], const programcommandline* program) {
     using korvel::options;
     static const bool checksOutput = std::atexit(korvel::closeStdout) == 0;
     (void)checksOutput;
-    constexpr option kLong[] = {
-        {"fullscreen", no_argument, nullptr, 'f'},
-        {"window", no_argument, nullptr, 'w'},
-        {"scale", required_argument, nullptr, 's'},
-        {"help", no_argument, nullptr, 'h'},
+    std::vector<option> longOptions = {
+        {"fullscreen", no_argument, nullptr, 'f'},  {"window", no_argument, nullptr, 'w'},
+        {"scale", required_argument, nullptr, 's'}, {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
-        {"settings", required_argument, nullptr, 'S'},
-        {"run", no_argument, nullptr, 'r'},
-        {"settings-from", required_argument, nullptr, 'F'},
-        {nullptr, 0, nullptr, 0},
     };
+    std::string shortOptions = "fws:hV";
+    for (int i = 0; i < program->count; ++i) {
+        const programoption& o = program->options[i];
+        longOptions.push_back(
+            {o.name, o.takesarg ? required_argument : no_argument, nullptr, korvel::programCode(o, i)});
+        if (o.letter == 0) continue;
+        shortOptions += static_cast<char>(o.letter);
+        if (o.takesarg) shortOptions += ':';
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
     // getopt names the program by argv[0]; the messages say korvel however
     // it was started. getopt may reorder the copy, never the caller's.
     std::vector<char*> args(argv, argv + argc);
@@ -135,8 +135,7 @@ void parsecommandline(int argc, char* argv[]) {
     optind = 0;  // a fresh scan, even if a scan ran before in this process
     opterr = 1;
     options = {};
-    korvel::start = {};
-    for (int c; (c = getopt_long(argc, args.data(), "fws:hVS:r", kLong, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, args.data(), shortOptions.c_str(), longOptions.data(), nullptr)) != -1;) {
         switch (c) {
         case 'f':
             options.fullscreen = true;
@@ -152,23 +151,17 @@ void parsecommandline(int argc, char* argv[]) {
                 korvel::usageError();
             }
             break;
-        case 'S':
-            korvel::start.settings = optarg;
-            break;
-        case 'F':
-            korvel::start.settings = korvel::settingsFrom(optarg);
-            break;
-        case 'r':
-            korvel::start.run = true;
-            break;
         case 'h':
-            std::fputs(korvel::kUsage, stdout);
-            std::exit(0);
+            korvel::help(*program);
         case 'V':
             std::fputs(korvel::kVersion, stdout);
             std::exit(0);
-        default:  // getopt has said what was wrong
-            korvel::usageError();
+        default:
+            if (const int i = korvel::programOption(*program, c); i >= 0) {
+                program->take(i, optarg);
+                break;
+            }
+            korvel::usageError();  // getopt has said what was wrong
         }
     }
     if (optind < argc) {
