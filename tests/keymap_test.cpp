@@ -9,6 +9,7 @@
 
 #include "cp437.h"
 #include "keyqueue.h"
+#include "sdlkeys.h"
 
 namespace {
 
@@ -21,7 +22,10 @@ constexpr EndOfEvents kEnd;
 // What SDL delivers: a key press or text typed, in batches.
 using Event = std::variant<KeyPress, std::string, EndOfEvents>;
 
-KeyPress press(SDL_Scancode scancode, SDL_Keycode keycode, Uint16 mod = KMOD_NONE) { return {scancode, keycode, mod}; }
+// A press as SDL reports it, in the core's words.
+KeyPress press(SDL_Scancode scancode, SDL_Keycode keycode, Uint16 mod = KMOD_NONE) {
+    return korvel::keyPress(SDL_Keysym{scancode, keycode, mod, 0});
+}
 
 // The bytes getch hands out after the events, in order; the events form
 // one batch unless kEnd splits them.
@@ -231,7 +235,7 @@ TEST(FullscreenToggle, AltEnterAndF11OnlyNotAltGr) {
     };
     for (const ToggleCase& c : cases) {
         EXPECT_EQ(korvel::isFullscreenToggle(c.key), c.toggles)
-            << "scancode " << c.key.scancode << " mod " << c.key.mod;
+            << "key " << static_cast<int>(c.key.key) << " modifiers " << static_cast<int>(c.key.modifiers);
     }
 }
 
@@ -246,8 +250,9 @@ TEST(ScreenshotKey, F12WithAnyModifiersOnly) {
         {press(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN), false},
     };
     for (const ToggleCase& c : cases) {
-        EXPECT_EQ(korvel::isScreenshotKey(c.key), c.toggles) << "scancode " << c.key.scancode << " mod " << c.key.mod;
-        EXPECT_FALSE(c.toggles && korvel::isFullscreenToggle(c.key)) << "scancode " << c.key.scancode;
+        EXPECT_EQ(korvel::isScreenshotKey(c.key), c.toggles)
+            << "key " << static_cast<int>(c.key.key) << " modifiers " << static_cast<int>(c.key.modifiers);
+        EXPECT_FALSE(c.toggles && korvel::isFullscreenToggle(c.key)) << "key " << static_cast<int>(c.key.key);
     }
 }
 

@@ -30,8 +30,8 @@ struct KeyRule {
     Keystroke alt = kNothing;
 };
 
-struct ScancodeRule {
-    SDL_Scancode scancode;
+struct KeyedRule {
+    Key key;
     KeyRule rule;
 };
 
@@ -55,112 +55,114 @@ constexpr Keystroke altLetter(int letter) { return ext(kLetterScan[static_cast<s
 constexpr Keystroke altDigit(int digit) { return ext(kAltDigitScan + (digit + 9) % 10); }
 
 // The keys that are not plain text keys without modifiers.
-constexpr ScancodeRule kRules[] = {
-    {SDL_SCANCODE_RETURN, same(ch(13), ch(10))},
-    {SDL_SCANCODE_KP_ENTER, same(ch(13), ch(10))},
-    {SDL_SCANCODE_ESCAPE, same(ch(27), ch(27))},
-    {SDL_SCANCODE_BACKSPACE, same(ch(8), ch(127))},
-    {SDL_SCANCODE_TAB, {Source::Press, ch(9), ext(15), kNothing, kNothing}},
+constexpr KeyedRule kRules[] = {
+    {Key::Return, same(ch(13), ch(10))},
+    {Key::KeypadEnter, same(ch(13), ch(10))},
+    {Key::Escape, same(ch(27), ch(27))},
+    {Key::Backspace, same(ch(8), ch(127))},
+    {Key::Tab, {Source::Press, ch(9), ext(15), kNothing, kNothing}},
 
-    {SDL_SCANCODE_F1, {Source::Press, ext(59), ext(84), ext(94), ext(104)}},
-    {SDL_SCANCODE_F2, {Source::Press, ext(60), ext(85), ext(95), ext(105)}},
-    {SDL_SCANCODE_F3, {Source::Press, ext(61), ext(86), ext(96), ext(106)}},
-    {SDL_SCANCODE_F4, {Source::Press, ext(62), ext(87), ext(97), ext(107)}},
-    {SDL_SCANCODE_F5, {Source::Press, ext(63), ext(88), ext(98), ext(108)}},
-    {SDL_SCANCODE_F6, {Source::Press, ext(64), ext(89), ext(99), ext(109)}},
-    {SDL_SCANCODE_F7, {Source::Press, ext(65), ext(90), ext(100), ext(110)}},
-    {SDL_SCANCODE_F8, {Source::Press, ext(66), ext(91), ext(101), ext(111)}},
-    {SDL_SCANCODE_F9, {Source::Press, ext(67), ext(92), ext(102), ext(112)}},
-    {SDL_SCANCODE_F10, {Source::Press, ext(68), ext(93), ext(103), ext(113)}},
-    {SDL_SCANCODE_F11, {Source::Press, ext(133), ext(135), ext(137), ext(139)}},
-    {SDL_SCANCODE_F12, {Source::Press, ext(134), ext(136), ext(138), ext(140)}},
+    {Key::F1, {Source::Press, ext(59), ext(84), ext(94), ext(104)}},
+    {Key::F2, {Source::Press, ext(60), ext(85), ext(95), ext(105)}},
+    {Key::F3, {Source::Press, ext(61), ext(86), ext(96), ext(106)}},
+    {Key::F4, {Source::Press, ext(62), ext(87), ext(97), ext(107)}},
+    {Key::F5, {Source::Press, ext(63), ext(88), ext(98), ext(108)}},
+    {Key::F6, {Source::Press, ext(64), ext(89), ext(99), ext(109)}},
+    {Key::F7, {Source::Press, ext(65), ext(90), ext(100), ext(110)}},
+    {Key::F8, {Source::Press, ext(66), ext(91), ext(101), ext(111)}},
+    {Key::F9, {Source::Press, ext(67), ext(92), ext(102), ext(112)}},
+    {Key::F10, {Source::Press, ext(68), ext(93), ext(103), ext(113)}},
+    {Key::F11, {Source::Press, ext(133), ext(135), ext(137), ext(139)}},
+    {Key::F12, {Source::Press, ext(134), ext(136), ext(138), ext(140)}},
 
-    {SDL_SCANCODE_HOME, same(ext(71), ext(119))},
-    {SDL_SCANCODE_UP, same(ext(72), kNothing)},
-    {SDL_SCANCODE_PAGEUP, same(ext(73), ext(132))},
-    {SDL_SCANCODE_LEFT, same(ext(75), ext(115))},
-    {SDL_SCANCODE_RIGHT, same(ext(77), ext(116))},
-    {SDL_SCANCODE_END, same(ext(79), ext(117))},
-    {SDL_SCANCODE_DOWN, same(ext(80), kNothing)},
-    {SDL_SCANCODE_PAGEDOWN, same(ext(81), ext(118))},
-    {SDL_SCANCODE_INSERT, same(ext(82), kNothing)},
-    {SDL_SCANCODE_DELETE, same(ext(83), kNothing)},
+    {Key::Home, same(ext(71), ext(119))},
+    {Key::Up, same(ext(72), kNothing)},
+    {Key::PageUp, same(ext(73), ext(132))},
+    {Key::Left, same(ext(75), ext(115))},
+    {Key::Right, same(ext(77), ext(116))},
+    {Key::End, same(ext(79), ext(117))},
+    {Key::Down, same(ext(80), kNothing)},
+    {Key::PageDown, same(ext(81), ext(118))},
+    {Key::Insert, same(ext(82), kNothing)},
+    {Key::Delete, same(ext(83), kNothing)},
 
     // Without NumLock the keypad is the cursor block (its 5 gives nothing).
-    {SDL_SCANCODE_KP_7, keypad(ext(71), ext(119))},
-    {SDL_SCANCODE_KP_8, keypad(ext(72), kNothing)},
-    {SDL_SCANCODE_KP_9, keypad(ext(73), ext(132))},
-    {SDL_SCANCODE_KP_4, keypad(ext(75), ext(115))},
-    {SDL_SCANCODE_KP_5, keypad(kNothing, kNothing)},
-    {SDL_SCANCODE_KP_6, keypad(ext(77), ext(116))},
-    {SDL_SCANCODE_KP_1, keypad(ext(79), ext(117))},
-    {SDL_SCANCODE_KP_2, keypad(ext(80), kNothing)},
-    {SDL_SCANCODE_KP_3, keypad(ext(81), ext(118))},
-    {SDL_SCANCODE_KP_0, keypad(ext(82), kNothing)},
-    {SDL_SCANCODE_KP_PERIOD, keypad(ext(83), kNothing)},
+    {Key::Keypad7, keypad(ext(71), ext(119))},
+    {Key::Keypad8, keypad(ext(72), kNothing)},
+    {Key::Keypad9, keypad(ext(73), ext(132))},
+    {Key::Keypad4, keypad(ext(75), ext(115))},
+    {Key::Keypad5, keypad(kNothing, kNothing)},
+    {Key::Keypad6, keypad(ext(77), ext(116))},
+    {Key::Keypad1, keypad(ext(79), ext(117))},
+    {Key::Keypad2, keypad(ext(80), kNothing)},
+    {Key::Keypad3, keypad(ext(81), ext(118))},
+    {Key::Keypad0, keypad(ext(82), kNothing)},
+    {Key::KeypadPeriod, keypad(ext(83), kNothing)},
 
     // Text keys whose Ctrl or Alt combination means something.
-    {SDL_SCANCODE_SPACE, typed(ch(32), ch(32))},
-    {SDL_SCANCODE_LEFTBRACKET, typed(ch(27))},
-    {SDL_SCANCODE_BACKSLASH, typed(ch(28))},
-    {SDL_SCANCODE_RIGHTBRACKET, typed(ch(29))},
-    {SDL_SCANCODE_MINUS, typed(ch(31), ext(130))},
-    {SDL_SCANCODE_EQUALS, typed(kNothing, ext(131))},
-    {SDL_SCANCODE_2, typed(ext(3), altDigit(2))},
-    {SDL_SCANCODE_6, typed(ch(30), altDigit(6))},
+    {Key::Space, typed(ch(32), ch(32))},
+    {Key::LeftBracket, typed(ch(27))},
+    {Key::Backslash, typed(ch(28))},
+    {Key::RightBracket, typed(ch(29))},
+    {Key::Minus, typed(ch(31), ext(130))},
+    {Key::Equals, typed(kNothing, ext(131))},
+    {Key::Digit2, typed(ext(3), altDigit(2))},
+    {Key::Digit6, typed(ch(30), altDigit(6))},
 
     // Modifier and lock keys give nothing themselves.
-    {SDL_SCANCODE_LSHIFT, same(kNothing, kNothing)},
-    {SDL_SCANCODE_RSHIFT, same(kNothing, kNothing)},
-    {SDL_SCANCODE_LCTRL, same(kNothing, kNothing)},
-    {SDL_SCANCODE_RCTRL, same(kNothing, kNothing)},
-    {SDL_SCANCODE_LALT, same(kNothing, kNothing)},
-    {SDL_SCANCODE_RALT, same(kNothing, kNothing)},
-    {SDL_SCANCODE_LGUI, same(kNothing, kNothing)},
-    {SDL_SCANCODE_RGUI, same(kNothing, kNothing)},
-    {SDL_SCANCODE_MODE, same(kNothing, kNothing)},
-    {SDL_SCANCODE_CAPSLOCK, same(kNothing, kNothing)},
-    {SDL_SCANCODE_NUMLOCKCLEAR, same(kNothing, kNothing)},
-    {SDL_SCANCODE_SCROLLLOCK, same(kNothing, kNothing)},
+    {Key::LeftShift, same(kNothing, kNothing)},
+    {Key::RightShift, same(kNothing, kNothing)},
+    {Key::LeftCtrl, same(kNothing, kNothing)},
+    {Key::RightCtrl, same(kNothing, kNothing)},
+    {Key::LeftAlt, same(kNothing, kNothing)},
+    {Key::RightAlt, same(kNothing, kNothing)},
+    {Key::LeftMeta, same(kNothing, kNothing)},
+    {Key::RightMeta, same(kNothing, kNothing)},
+    {Key::AltGr, same(kNothing, kNothing)},
+    {Key::CapsLock, same(kNothing, kNothing)},
+    {Key::NumLock, same(kNothing, kNothing)},
+    {Key::ScrollLock, same(kNothing, kNothing)},
 };
 
-// One rule per scancode. Letters and digits follow from their position;
-// every key not listed is a text key with nothing for Ctrl or Alt.
-constexpr std::array<KeyRule, SDL_NUM_SCANCODES> buildTable() {
-    std::array<KeyRule, SDL_NUM_SCANCODES> table{};
+// One rule per key. Letters and digits follow from their position; every
+// key not listed is a text key with nothing for Ctrl or Alt.
+constexpr std::size_t kKeys = static_cast<std::size_t>(Key::Count);
+
+constexpr std::array<KeyRule, kKeys> buildTable() {
+    std::array<KeyRule, kKeys> table{};
     for (int letter = 0; letter < 26; ++letter) {
-        table[SDL_SCANCODE_A + letter] = typed(ctrlLetter(letter), altLetter(letter));
+        table[static_cast<std::size_t>(letterKey(letter))] = typed(ctrlLetter(letter), altLetter(letter));
     }
-    for (int digit = 1; digit <= 10; ++digit) {
-        table[SDL_SCANCODE_1 + digit - 1] = typed(kNothing, altDigit(digit % 10));
+    for (int digit = 0; digit <= 9; ++digit) {
+        table[static_cast<std::size_t>(digitKey(digit))] = typed(kNothing, altDigit(digit));
     }
-    for (const ScancodeRule& r : kRules) table[r.scancode] = r.rule;
+    for (const KeyedRule& r : kRules) table[static_cast<std::size_t>(r.key)] = r.rule;
     return table;
 }
 
-constexpr std::array<KeyRule, SDL_NUM_SCANCODES> kTable = buildTable();
+constexpr std::array<KeyRule, kKeys> kTable = buildTable();
 
-const KeyRule& ruleFor(SDL_Scancode scancode) {
-    static const KeyRule unknown{};
-    const auto i = static_cast<std::size_t>(scancode);
-    return i < kTable.size() ? kTable[i] : unknown;
+const KeyRule& ruleFor(Key key) {
+    static const KeyRule other{};
+    const auto i = static_cast<std::size_t>(key);
+    return i < kTable.size() ? kTable[i] : other;
 }
 
-// AltGr reported as the mode key makes characters, so it counts as neither
-// Ctrl nor Alt. Right Alt alone may be AltGr or Alt: the text tells.
+// AltGr reported as a key of its own makes characters, so it counts as
+// neither Ctrl nor Alt. Right Alt alone may be AltGr or Alt: the text tells.
 struct Modifiers {
-    explicit Modifiers(Uint16 mod)
-        : altGr((mod & KMOD_MODE) != 0),
-          alt(!altGr && (mod & KMOD_ALT) != 0),
-          ctrl(!altGr && (mod & KMOD_CTRL) != 0),
-          shift((mod & KMOD_SHIFT) != 0),
-          numLock((mod & KMOD_NUM) != 0),
-          rightAltOnly(alt && !ctrl && (mod & KMOD_ALT) == KMOD_RALT) {}
+    explicit Modifiers(std::uint8_t held)
+        : altGr((held & kAltGrHeld) != 0),
+          alt(!altGr && (held & (kLeftAltHeld | kRightAltHeld)) != 0),
+          ctrl(!altGr && (held & kCtrlHeld) != 0),
+          shift((held & kShiftHeld) != 0),
+          numLock((held & kNumLockOn) != 0),
+          rightAltOnly(alt && !ctrl && (held & (kLeftAltHeld | kRightAltHeld)) == kRightAltHeld) {}
     bool altGr, alt, ctrl, shift, numLock, rightAltOnly;
 };
 
-// Upper to lower case for ASCII and Latin-1 letters, the letters whose keys
-// report themselves as key codes.
+// Upper to lower case for ASCII and Latin-1 letters, the letters that
+// layouts name their keys by.
 constexpr char32_t lowerCase(char32_t c) {
     const bool upper = (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
     return upper ? c + 0x20 : c;
@@ -168,13 +170,13 @@ constexpr char32_t lowerCase(char32_t c) {
 
 // Ctrl and Alt with a letter or digit follow the layout's letter on the key,
 // so Alt+Q is Alt+Q on AZERTY too; a key without one keeps its position.
-Keystroke withCtrl(const KeyRule& rule, SDL_Keycode keycode) {
-    if (keycode >= 'a' && keycode <= 'z') return ctrlLetter(keycode - 'a');
+Keystroke withCtrl(const KeyRule& rule, char32_t character) {
+    if (character >= 'a' && character <= 'z') return ctrlLetter(static_cast<int>(character - 'a'));
     return rule.ctrl;
 }
-Keystroke withAlt(const KeyRule& rule, SDL_Keycode keycode) {
-    if (keycode >= 'a' && keycode <= 'z') return altLetter(keycode - 'a');
-    if (keycode >= '0' && keycode <= '9') return altDigit(keycode - '0');
+Keystroke withAlt(const KeyRule& rule, char32_t character) {
+    if (character >= 'a' && character <= 'z') return altLetter(static_cast<int>(character - 'a'));
+    if (character >= '0' && character <= '9') return altDigit(static_cast<int>(character - '0'));
     return rule.alt;
 }
 
@@ -205,34 +207,34 @@ char32_t nextCodePoint(const unsigned char*& p) {
 }  // namespace
 
 bool isFullscreenToggle(const KeyPress& key) {
-    const Modifiers mods(key.mod);
-    const bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
-    return key.scancode == SDL_SCANCODE_F11 || (enter && mods.alt);
+    const Modifiers mods(key.modifiers);
+    const bool enter = key.key == Key::Return || key.key == Key::KeypadEnter;
+    return key.key == Key::F11 || (enter && mods.alt);
 }
 
-bool isScreenshotKey(const KeyPress& key) { return key.scancode == SDL_SCANCODE_F12; }
+bool isScreenshotKey(const KeyPress& key) { return key.key == Key::F12; }
 
 void KeyTranslator::keyDown(const KeyPress& key, KeyQueue& keys) {
     // Text belongs to the press just before it; a new press ends the wait.
     settle(keys);
     dropText_ = false;
-    const KeyRule& rule = ruleFor(key.scancode);
-    const Modifiers mods(key.mod);
+    const KeyRule& rule = ruleFor(key.key);
+    const Modifiers mods(key.modifiers);
 
     const bool typesText = rule.source == Source::Text || (rule.source == Source::Keypad && mods.numLock != mods.shift);
     if (typesText && !mods.ctrl && !mods.alt) return;  // its character comes as text
     if (typesText && mods.rightAltOnly && rule.source == Source::Text) {
         rightAltPending_ = true;
-        rightAltKey_ = key.keycode;
-        rightAltKeystroke_ = withAlt(rule, key.keycode);
+        rightAltKey_ = key.character;
+        rightAltKeystroke_ = withAlt(rule, key.character);
         return;
     }
 
     Keystroke k = rule.plain;
     if (mods.alt) {
-        k = rule.source == Source::Text ? withAlt(rule, key.keycode) : rule.alt;
+        k = rule.source == Source::Text ? withAlt(rule, key.character) : rule.alt;
     } else if (mods.ctrl) {
-        k = rule.source == Source::Text ? withCtrl(rule, key.keycode) : rule.ctrl;
+        k = rule.source == Source::Text ? withCtrl(rule, key.character) : rule.ctrl;
     } else if (mods.shift) {
         k = rule.shift;
     }
@@ -245,7 +247,7 @@ void KeyTranslator::text(const char* utf8, KeyQueue& keys) {
     if (rightAltPending_) {
         rightAltPending_ = false;
         auto first = p;
-        if (lowerCase(nextCodePoint(first)) == lowerCase(static_cast<char32_t>(rightAltKey_))) {
+        if (lowerCase(nextCodePoint(first)) == lowerCase(rightAltKey_)) {
             // The key's own character, in either case: right Alt was Alt.
             if (!isNothing(rightAltKeystroke_)) keys.push(rightAltKeystroke_);
             return;

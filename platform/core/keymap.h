@@ -1,4 +1,4 @@
-// From the desktop's keyboard to the DOS console's keystrokes.
+// From key presses and typed text to the DOS console's keystrokes.
 //
 // Each key press is decided by its scancode. Keys that type text (letters,
 // digits, punctuation, space, AltGr characters, the keypad's digits with
@@ -8,29 +8,17 @@
 // and a text key held with Ctrl or Alt, gives its keystroke from the press
 // alone, and any text that the press brings along is dropped.
 //
-// AltGr: layouts that switch levels with it report it as the mode key. On
-// X11, SDL 2.26 reports the usual ISO level-3 AltGr as plain right Alt, so
-// a text key pressed with right Alt waits for its text: the key's own
-// character means Alt+key, any other character is AltGr's.
-//
-// No SDL calls here, only SDL's key codes, so every backend can share it.
+// AltGr: layouts that switch levels with it may report it as a key of its
+// own (kAltGrHeld). On X11, SDL 2.26 reports the usual ISO level-3 AltGr as
+// plain right Alt, so a text key pressed with right Alt waits for its text:
+// the key's own character means Alt+key, any other character is AltGr's.
 #ifndef KORVEL_PLATFORM_KEYMAP_H
 #define KORVEL_PLATFORM_KEYMAP_H
 
-#include <SDL_keyboard.h>
-
+#include "keypress.h"
 #include "keyqueue.h"
 
 namespace korvel {
-
-// A key press as SDL reports it; a held key repeats its press.
-struct KeyPress {
-    SDL_Scancode scancode;
-    SDL_Keycode keycode;
-    Uint16 mod;  // SDL_Keymod bits in force
-};
-
-inline KeyPress keyPress(const SDL_Keysym& sym) { return {sym.scancode, sym.sym, sym.mod}; }
 
 // Alt+Enter (either Enter) and F11: the window's own fullscreen switch,
 // never a keystroke for the program.
@@ -57,7 +45,7 @@ private:
     bool dropText_ = false;  // the text that follows belongs to a press already taken
     // A right Alt press waiting for its text to tell Alt from AltGr.
     bool rightAltPending_ = false;
-    SDL_Keycode rightAltKey_ = 0;
+    char32_t rightAltKey_ = 0;
     Keystroke rightAltKeystroke_{0, 0};
 };
 

@@ -32,6 +32,7 @@
 #include "runcycle.h"
 #include "screenshot.h"
 #include "sdl_window.h"
+#include "sdlkeys.h"
 #include "signals.h"
 #include "state.h"
 

@@ -1,5 +1,5 @@
 // From the page's key events to the DOS console's keystrokes, through the
-// desktop's key translation: KeyboardEvent.code is the key's position (its
+// core's key translation (keymap.h): KeyboardEvent.code is the key's position (its
 // scancode), KeyboardEvent.key the character it types, if it is one.
 #ifndef KORVEL_PLATFORM_WEBKEYS_H
 #define KORVEL_PLATFORM_WEBKEYS_H
