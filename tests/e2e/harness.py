@@ -59,6 +59,11 @@ class Failure(Exception):
     pass
 
 
+class NoPicture(Failure):
+    """A capture that does not show the program's picture yet (its window
+    still on its way): a wait on the screen tries again."""
+
+
 # The latest capture of any program, kept for the report of a failed case.
 LAST_CAPTURE = [None]
 
@@ -140,6 +145,9 @@ def decode_pixel(raw, masks):
 class ScreenImage:
     """A picture read as the 640 x 480 screen; px(x, y) gives 0xRRGGBB."""
 
+    # What rgb() and save() give: the screen, unless a capture holds more.
+    shape = (SCREEN_W, SCREEN_H)
+
     def region(self, x0, y0, x1, y1):
         """Counts of colours among screen pixels x0..x1, y0..y1 (inclusive)."""
         counts = {}
@@ -156,15 +164,15 @@ class ScreenImage:
 
     def rgb(self):
         out = bytearray()
-        for y in range(SCREEN_H):
-            for x in range(SCREEN_W):
+        for y in range(self.shape[1]):
+            for x in range(self.shape[0]):
                 c = self.px(x, y)
                 out += bytes((c >> 16, (c >> 8) & 0xFF, c & 0xFF))
         return bytes(out)
 
     def save_ppm(self, path):
         with open(path, "wb") as f:
-            f.write(b"P6\n%d %d\n255\n" % (SCREEN_W, SCREEN_H) + self.rgb())
+            f.write(b"P6\n%d %d\n255\n" % self.shape + self.rgb())
 
 
 class Capture(ScreenImage):
@@ -215,7 +223,7 @@ class Capture(ScreenImage):
         tool = os.environ.get("KORVEL_FRAMEPNG")
         if tool:
             path = stem + ".png"
-            subprocess.run([tool, str(SCREEN_W), str(SCREEN_H), path], input=self.rgb(), check=True)
+            subprocess.run([tool, str(self.shape[0]), str(self.shape[1]), path], input=self.rgb(), check=True)
         else:
             path = stem + ".ppm"
             self.save_ppm(path)
@@ -597,7 +605,10 @@ class Korvel:
     def wait_screen(self, predicate, timeout=10, what="the screen"):
         """Polls captures until predicate(capture) holds; returns the capture."""
         def once():
-            cap = self.capture()
+            try:
+                cap = self.capture()
+            except NoPicture as e:
+                return (False, str(e))
             result = predicate(cap)
             if isinstance(result, tuple):
                 return (True, cap) if result[0] else (False, result[1])

@@ -8,7 +8,6 @@ Weston's shell here draws no panel and a plain background of a colour the
 program never shows, so the program's window is what differs from it.
 """
 
-import contextlib
 import os
 import signal
 import subprocess
@@ -194,14 +193,27 @@ class OutputCapture(Capture):
         raw = bytes(self.data[y * self.bpl + x * self.bpp:y * self.bpl + (x + 1) * self.bpp])
         rows = [y for y in range(h)
                 if w - bytes(self.data[y * self.bpl:y * self.bpl + w * self.bpp]).count(raw) > CURSOR]
-        check(rows, "no window on weston's output")
+        if not rows:
+            raise harness.NoPicture("no window on weston's output")
         top, bottom = rows[0], rows[-1] + 1
         middle = (top + bottom) // 2
         columns = [x for x in range(w) if Capture.window_pixel(self, x, middle) != BACKGROUND]
+        if not columns:
+            raise harness.NoPicture("nothing but the background across the middle of weston's output")
         return columns[0], top, columns[-1] + 1, bottom
 
     def window_pixel(self, x, y):
         return Capture.window_pixel(self, self.wx + x, self.wy + y)
+
+
+class OutputFrame(Capture):
+    """weston's whole output as read, window or not: what a failed case
+    keeps when its capture found no window."""
+
+    def __init__(self, data):
+        super().__init__(data, UNBOUNDED)
+        self.factor, self.ox, self.oy = 1, 0, 0
+        self.shape = (self.width, self.height)
 
 
 class WestonKorvel(Korvel):
@@ -214,7 +226,7 @@ class WestonKorvel(Korvel):
             if not self.alive():
                 raise Failure("korvel exited with status %s before its window appeared; stderr: %s"
                               % (self.proc.returncode, self.stderr().strip()[-500:]))
-            return not self.d._background_shows() or self._box_found()
+            return self._box_found()
         wait_until(shown, timeout, "the korvel window to appear")
         self.win = self.d.output_win
         return self.win
@@ -223,10 +235,12 @@ class WestonKorvel(Korvel):
         res = self.d.run_tool("xwd", "-id", str(self.d.output_win.id), "-silent")
         if res.returncode != 0:
             return False
-        with contextlib.suppress(Failure):
+        try:
             cap = OutputCapture(res.stdout)
-            return cap.width >= harness.SCREEN_W and cap.height >= harness.SCREEN_H
-        return False
+        except harness.NoPicture as e:
+            return (False, str(e))
+        return (cap.width >= harness.SCREEN_W and cap.height >= harness.SCREEN_H,
+                "a box of %dx%d at (%d,%d)" % (cap.width, cap.height, cap.wx, cap.wy))
 
     def window_on_x(self, timeout=15):
         """The program's own X window, when it took X11 after all."""
@@ -248,6 +262,9 @@ class WestonKorvel(Korvel):
         res = self.d.run_tool("xwd", "-id", str(self.d.output_win.id), "-silent")
         after = time.monotonic()
         check(res.returncode == 0 and res.stdout, "xwd failed: %s" % res.stderr.decode().strip())
+        # The frame this capture read is the one a failure reports, even
+        # when it shows no window.
+        harness.LAST_CAPTURE[0] = OutputFrame(res.stdout)
         cap = OutputCapture(res.stdout)
         cap.time = (before + after) / 2
         self.last = cap
