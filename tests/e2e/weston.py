@@ -127,7 +127,14 @@ class Weston(harness.Display):
 
     def _background_shows(self):
         res = self.run_tool("xwd", "-id", str(self.output_win.id), "-silent")
-        return res.returncode == 0 and Capture(res.stdout, UNBOUNDED).window_pixel(0, 0) == BACKGROUND
+        if res.returncode != 0:
+            return False
+        frame = OutputFrame(res.stdout)
+        harness.LAST_CAPTURE[0] = frame
+        # Corners weston's pointer never covers: before its first motion it
+        # shows at the top-left, and it is put at the bottom-right.
+        w, h = frame.width, frame.height
+        return all(frame.window_pixel(x, y) == BACKGROUND for x, y in ((w - 1, 0), (0, h - 1)))
 
     def log(self):
         with open(os.path.join(self.tmp, "weston.log"), "rb") as f:
