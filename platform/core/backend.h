@@ -4,6 +4,7 @@
 #ifndef KORVEL_PLATFORM_BACKEND_H
 #define KORVEL_PLATFORM_BACKEND_H
 
+#include <cstdint>
 #include <memory>
 
 #include "keyqueue.h"
@@ -25,17 +26,25 @@ public:
     // often (see checkDisplayEvery) to let a refresh that came meanwhile
     // show the screen and take in events.
     virtual void drawing() = 0;
-    // getch handed out a key that was waiting before the picture it was
-    // called at could be shown (a key at the end of a run that goes
-    // straight into the next): that picture must still be on the screen for
-    // a whole refresh before anything clears it. clearing() comes before
-    // every clear of the screen and pays what is owed.
-    virtual void owePicture() = 0;
-    virtual void clearing() = 0;
     virtual void waitRefresh() = 0;
     virtual void sleepFor(unsigned milliseconds) = 0;
-    virtual void waitForKey() = 0;  // returns once keys.pending()
+    virtual void waitForKey() = 0;  // returns once keys.pending(), or an end is asked
     virtual void pollInput() = 0;   // takes in what has arrived, without waiting
+
+    // The screen's pixels (Screen::pixelVersion) as the display last showed them.
+    virtual std::uint64_t shownPixels() const = 0;
+    // The screen stays on the display for a whole refresh: shown at the
+    // first refresh it may be, unless it is shown already, and held until
+    // the refresh after that has begun.
+    virtual void holdPicture() = 0;
+
+    // The user asked for the end (closed the window, sent a signal): every
+    // wait and look returns early from then on, and the caller closes
+    // graphics and calls end().
+    bool endAsked() const { return endAsked_; }
+    // Ends the process as the ask has it: status 0, unless a backend knows
+    // better (a signal ends it by that signal).
+    [[noreturn]] virtual void end();
 
     // Text mode, before graphics is opened or after it failed or closed.
     virtual int textGetch() = 0;
@@ -45,6 +54,13 @@ public:
     virtual void badSettings(const char* text, const char* why);
     // The program shared new settings (sharedSettings() holds them).
     virtual void settingsShared() {}
+
+protected:
+    void askEnd() { endAsked_ = true; }
+    void forgetEnd() { endAsked_ = false; }
+
+private:
+    bool endAsked_ = false;
 };
 
 std::unique_ptr<Backend> makeBackend();

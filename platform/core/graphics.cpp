@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -21,10 +22,19 @@ struct Platform {
     int checkInterval = kDrawingCheckInterval;
     int untilCheck = kDrawingCheckInterval;
     std::uint64_t keySeenAt = 0;  // the screen's pixels when kbhit or getch last saw a key
+    bool owed = false;            // a picture to hold before the next clear (see getch)
 
     Backend& display() {
         if (!backend) backend = makeBackend();
         return *backend;
+    }
+
+    // After every call that lets the backend look at the display: an end
+    // the user asked for there ends the program, graphics closed first.
+    void endIfAsked() {
+        if (!display().endAsked()) return;
+        closegraph();
+        display().end();
     }
 
     // After every drawing operation: a counter, and now and then the
@@ -32,7 +42,21 @@ struct Platform {
     void drew() {
         if (--untilCheck > 0) return;
         untilCheck = checkInterval > 0 ? checkInterval : std::numeric_limits<int>::max();
-        if (graphics && checkInterval > 0) display().drawing();
+        if (!graphics || checkInterval <= 0) return;
+        display().drawing();
+        endIfAsked();
+    }
+
+    // getch handed out a key that was waiting before the picture it was
+    // called at could be shown (a key at the end of a run that goes
+    // straight into the next): that picture must still be on the screen for
+    // a whole refresh before anything clears it.
+    void owePicture() { owed = screen.pixelVersion() != display().shownPixels(); }
+    void payPicture() {
+        if (!owed) return;
+        owed = false;
+        display().holdPicture();
+        endIfAsked();
     }
 };
 
@@ -87,6 +111,7 @@ void initgraph(int* graphdriver, int* graphmode, const char* /*pathtodriver*/) {
         if (platform.graphics) closegraph();
         platform.screen.reset();
         platform.keys.clear();
+        platform.owed = false;
         if (platform.display().open(platform.screen, platform.keys)) {
             platform.graphics = true;
             platform.result = grOk;
@@ -119,12 +144,13 @@ int getmaxy() { return korvel::kScreenHeight - 1; }
 void closegraph() {
     if (!platform.graphics) return;
     platform.graphics = false;
+    platform.owed = false;
     platform.display().close();
 }
 
 void setbkcolor(int color) { platform.screen.setBackground(color); }
 void cleardevice() {
-    if (platform.graphics) platform.display().clearing();
+    if (platform.graphics) platform.payPicture();
     platform.screen.clear();
     platform.drew();
 }
@@ -188,28 +214,46 @@ void bar(int left, int top, int right, int bottom) {
 }
 
 int getch() {
-    if (!platform.graphics) return platform.display().textGetch();
+    if (!platform.graphics) {
+        const int c = platform.display().textGetch();
+        platform.endIfAsked();
+        return c;
+    }
     if (!platform.keys.pending()) {
         platform.display().waitForKey();
+        platform.endIfAsked();
     } else if (platform.screen.pixelVersion() != platform.keySeenAt) {
         // Drawn since kbhit told of the key, or no kbhit at all: the
         // picture this getch was called at may never have been shown.
-        platform.display().owePicture();
+        platform.owePicture();
     }
     platform.keySeenAt = platform.screen.pixelVersion();
     return platform.keys.get();
 }
 
 int kbhit() {
-    if (!platform.graphics) return platform.display().textKbhit() ? 1 : 0;
-    if (!platform.keys.pending()) platform.display().pollInput();
+    if (!platform.graphics) {
+        const bool waiting = platform.display().textKbhit();
+        platform.endIfAsked();
+        return waiting ? 1 : 0;
+    }
+    if (!platform.keys.pending()) {
+        platform.display().pollInput();
+        platform.endIfAsked();
+    }
     if (!platform.keys.pending()) return 0;
     platform.keySeenAt = platform.screen.pixelVersion();
     return 1;
 }
 
-void delay(unsigned milliseconds) { platform.display().sleepFor(milliseconds); }
-void waitrefresh() { platform.display().waitRefresh(); }
+void delay(unsigned milliseconds) {
+    platform.display().sleepFor(milliseconds);
+    platform.endIfAsked();
+}
+void waitrefresh() {
+    platform.display().waitRefresh();
+    platform.endIfAsked();
+}
 
 namespace korvel {
 
@@ -217,6 +261,8 @@ namespace korvel {
 Screen& activeScreen() { return platform.screen; }
 KeyQueue& activeKeys() { return platform.keys; }
 Backend& activeBackend() { return platform.display(); }
+
+void Backend::end() { std::exit(0); }
 
 void checkDisplayEvery(int operations) {
     platform.checkInterval = operations;

@@ -26,7 +26,6 @@
 
 #include "backend.h"
 #include "display.h"
-#include "graphics.h"
 #include "keymap.h"
 #include "refreshclock.h"
 #include "runcycle.h"
@@ -38,13 +37,6 @@
 
 namespace korvel {
 namespace {
-
-// Q, a close, or a signal asking for the end: the window closed first.
-[[noreturn]] void endProgram() {
-    closegraph();
-    if (stopSignal()) endBySignal();
-    std::exit(0);
-}
 
 // Another client destroyed the window: a close, but SDL's teardown would
 // wait on the window for good; the display frees what was ours.
@@ -386,57 +378,60 @@ public:
         if (window_ && now() >= nextScanOut_) scanOut();
     }
 
-    void owePicture() override { owed_ = window_ && screen_->pixelVersion() != shownPixels_; }
+    std::uint64_t shownPixels() const override { return shownPixels_; }
 
-    void clearing() override {
-        if (!owed_) return;
-        owed_ = false;
+    void holdPicture() override {
         if (screen_->pixelVersion() != shownPixels_) {
             waitUntil(nextPresent_, [] { return false; });
+            if (endAsked()) return;
             present(now());
         }
-        // On the screen until the next refresh has begun.
         waitUntil(nextPresent_, [] { return false; });
     }
 
     void pollInput() override {
-        stopIfAsked();
+        if (stopAsked()) return;
         if (window_ && now() >= nextScanOut_) return scanOut();
         takeEvents();
-        stopIfAsked();
+        stopAsked();
     }
 
     int textGetch() override {
         std::fflush(stdout);
-        stopIfAsked();
+        if (stopAsked()) return '\r';
         RawTerminal terminal;
         for (;;) {
             unsigned char byte = 0;
             const ssize_t n = read(STDIN_FILENO, &byte, 1);
             // A terminal's Backspace sends DEL; the PC's gives 8.
             if (n == 1) return terminal.active() && byte == 0x7F ? 8 : byte;
-            if (n < 0 && errno == EINTR) {
-                if (!stopSignal()) continue;
-                endProgram();
-            }
-            return '\r';  // end of input, or no input at all: that is the key
+            if (n < 0 && errno == EINTR && !stopAsked()) continue;
+            return '\r';  // end of input, no input at all, or the end asked: that is the key
         }
     }
 
     bool textKbhit() override {
         std::fflush(stdout);
-        stopIfAsked();
+        if (stopAsked()) return false;
         RawTerminal terminal;  // so a key counts without waiting for a whole line
         pollfd input{STDIN_FILENO, POLLIN, 0};
         // Readable, at its end, or not there at all: getch will not block.
         return poll(&input, 1, 0) > 0;
     }
 
+    // A signal asked for the end: the shell sees that signal.
+    [[noreturn]] void end() override {
+        if (stopSignal()) endBySignal();
+        std::exit(0);
+    }
+
 private:
-    void stopIfAsked() {
+    // Whether the end is asked (a close, or a signal): so the waits return.
+    bool stopAsked() {
         checkConnection();
         if (windowGone()) endWithoutWindow();
-        if (stopSignal() || closeRequested_) endProgram();
+        if (stopSignal() || closeRequested_) askEnd();
+        return endAsked();
     }
 
     // A refresh came while the program was busy: the window shows the
@@ -444,9 +439,9 @@ private:
     void scanOut() {
         const Nanos t = now();
         nextScanOut_ = schedule_.nextAfter(t);
-        stopIfAsked();
+        if (stopAsked()) return;
         takeEvents();
-        stopIfAsked();
+        if (stopAsked()) return;
         if (window_->due(*screen_) && t >= nextPresent_) present(t);
     }
 
@@ -458,7 +453,7 @@ private:
 
     void sleepInTextMode(Nanos deadline) {
         sleepUntil(deadline);
-        stopIfAsked();
+        stopAsked();
     }
 
     // Takes in the events, presents when due (at most once per refresh) and
@@ -466,7 +461,7 @@ private:
     template <class Done>
     void waitUntil(Nanos deadline, Done done) {
         for (;;) {
-            stopIfAsked();
+            if (stopAsked()) return;
             const Nanos t = now();
             // The deadline first: a present due at the same moment waits
             // for the next wait rather than make this one late. Drawing
@@ -600,7 +595,6 @@ private:
     Nanos nextScanOut_ = Nanos::min();  // the refresh that busy drawing looks out for
     std::uint64_t shownPixels_ = 0;     // the screen's pixels as the window last showed them
     bool closeRequested_ = false;
-    bool owed_ = false;  // see owePicture
 };
 
 }  // namespace

@@ -20,7 +20,7 @@ public:
         schedule = RefreshSchedule{clock};
         nextRefresh = 0;
         busyFrom = schedule.refreshStart(1);
-        shownPixels = screen.pixelVersion();
+        shownPixels_ = screen.pixelVersion();
         shownPalette = screen.paletteVersion();
         return true;
     }
@@ -30,11 +30,10 @@ public:
         if (drawingCost > Nanos{0}) advanceTo(clock + drawingCost);
         if (clock >= busyFrom) scanOutIfDue();
     }
-    void owePicture() override { owed = screen_->pixelVersion() != shownPixels; }
-    void clearing() override {
-        if (!owed) return;
-        owed = false;
+    std::uint64_t shownPixels() const override { return shownPixels_; }
+    void holdPicture() override {
         if (unshown()) showAtFirstChance();
+        if (endAsked()) return;
         // Up until the next refresh has begun, as the window holds it.
         if (clock < schedule.refreshStart(nextRefresh)) advanceTo(schedule.refreshStart(nextRefresh));
         busyFrom = schedule.nextAfter(clock);
@@ -50,6 +49,7 @@ public:
         if (unshown()) {
             if (clock < schedule.refreshStart(nextRefresh)) clock = schedule.refreshStart(nextRefresh);
             scanOutIfDue();
+            if (endAsked()) return;
         }
         if (idle) idle();
         busyFrom = schedule.nextAfter(clock);
@@ -74,13 +74,15 @@ public:
     // the program does next goes into the picture of that refresh.
     void passTime(Nanos deadline) {
         scanOutIfDue();
+        if (endAsked()) return;
         if (screen_ && unshown() && schedule.refreshStart(nextRefresh) < deadline) {
             clock = schedule.refreshStart(nextRefresh);
             scanOutIfDue();
+            if (endAsked()) return;
         }
         advanceTo(deadline);
         busyFrom = schedule.nextAfter(clock);
-        actOnClose();
+        lookForClose();
     }
 
     void showAtFirstChance() {
@@ -88,32 +90,36 @@ public:
         scanOutIfDue();
     }
 
-    bool unshown() const { return screen_->pixelVersion() != shownPixels || screen_->paletteVersion() != shownPalette; }
+    bool unshown() const {
+        return screen_->pixelVersion() != shownPixels_ || screen_->paletteVersion() != shownPalette;
+    }
 
     // The first look at the clock after a refresh starts shows the screen,
     // when it changed since it was last shown: one frame per refresh at most.
     void scanOutIfDue() {
-        actOnClose();
-        if (!screen_ || clock < schedule.refreshStart(nextRefresh) || !unshown()) return;
+        if (lookForClose() || !screen_ || clock < schedule.refreshStart(nextRefresh) || !unshown()) return;
         const headless::Frame frame{schedule.latestAt(clock), screen_->pixelVersion(), screen_->paletteVersion()};
         frames.push_back(frame);
-        shownPixels = frame.pixelVersion;
+        shownPixels_ = frame.pixelVersion;
         shownPalette = frame.paletteVersion;
         nextRefresh = frame.refresh + 1;
         if (scanOut) scanOut(frame, *screen_);
-        actOnClose();
+        lookForClose();
     }
 
-    void actOnClose() {
-        if (!closeRequested) return;
+    // A look at the display: a close the user asked for since is seen.
+    bool lookForClose() {
+        if (closeRequested) askEnd();
+        return endAsked();
+    }
+
+    void forgetClose() {
         closeRequested = false;
-        closegraph();
-        std::exit(0);
+        forgetEnd();
     }
 
     bool displayMissing = false;
     bool closeRequested = false;
-    bool owed = false;
     Screen* screen_ = nullptr;
     Nanos clock{0};
     Nanos drawingCost{0};
@@ -122,7 +128,7 @@ public:
     Nanos busyFrom{0};
     RefreshSchedule schedule{};
     std::int64_t nextRefresh = 1;
-    std::uint64_t shownPixels = 0;
+    std::uint64_t shownPixels_ = 0;
     std::uint64_t shownPalette = 0;
     std::int64_t refreshWaits = 0;
     std::vector<headless::Frame> frames;
@@ -143,8 +149,7 @@ void reset() {
     closegraph();
     HeadlessBackend& b = backend();
     b.displayMissing = false;
-    b.closeRequested = false;
-    b.owed = false;
+    b.forgetClose();
     b.clock = Nanos{0};
     b.drawingCost = Nanos{0};
     b.busyFrom = Nanos{0};

@@ -59,7 +59,6 @@ public:
         schedule_ = RefreshSchedule{now()};
         nextPresent_ = schedule_.refreshStart(1);
         nextScanOut_ = nextPresent_;
-        owed_ = false;
         turning_ = false;
         return true;
     }
@@ -93,16 +92,13 @@ public:
         if (screen_ != nullptr && now() >= nextScanOut_) scanOut();
     }
 
-    void owePicture() override { owed_ = screen_ != nullptr && screen_->pixelVersion() != shownPixels_; }
+    std::uint64_t shownPixels() const override { return shownPixels_; }
 
-    void clearing() override {
-        if (!owed_) return;
-        owed_ = false;
+    void holdPicture() override {
         if (screen_->pixelVersion() != shownPixels_) {
             waitUntil(nextPresent_, false);
             showNow();
         }
-        // On the screen until the next refresh has begun.
         waitUntil(nextPresent_, false);
     }
 
@@ -198,7 +194,6 @@ private:
     RefreshSchedule schedule_;
     Nanos nextPresent_{0};
     Nanos nextScanOut_{0};  // drawing lets the page show the screen from then on
-    bool owed_ = false;     // see owePicture
     bool turning_ = false;  // a run has started turning since the last key wait
     std::uint64_t shownPixels_ = 0;
     std::uint64_t shownPalette_ = 0;
