@@ -4,7 +4,7 @@
 #ifndef KORVEL_APP_SPIRAL_BAND_H
 #define KORVEL_APP_SPIRAL_BAND_H
 
-#include "spiral.h"
+#include "graphics.h"
 
 // The drawing's constants, as doubles: the loops add and compare doubles.
 const double pi = 3.141592653589793;

@@ -61,6 +61,7 @@
 #include <cstring>
 
 #include "sincos.h"
+#include "spiral.h"
 
 namespace {
 
