@@ -23,9 +23,9 @@
 
 #include "graphics.h"
 #include "screen.h"
+#include "screenstate.h"
 #include "sdl_window.h"
 #include "spiral.h"
-#include "state.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include "graphics.h"
 #include "headless.h"
+#include "screenstate.h"
 #include "sincos.h"
 #include "spiral.h"
-#include "state.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "graphics.h"
 #include "headless.h"
-#include "state.h"
+#include "screenstate.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "entry.h"
 #include "graphics.h"
 #include "headless.h"
-#include "state.h"
+#include "sharedsettings.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "backend.h"
-#include "state.h"
+#include "screenstate.h"
 
 namespace korvel {
 namespace {

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "backend.h"
-#include "state.h"
+#include "screenstate.h"
+#include "sharedsettings.h"
 #ifndef __EMSCRIPTEN__
 #include "png.h"
 #endif

@@ -32,8 +32,8 @@
 #include "screenshot.h"
 #include "sdl_window.h"
 #include "sdlkeys.h"
+#include "sharedsettings.h"
 #include "signals.h"
-#include "state.h"
 
 namespace korvel {
 namespace {

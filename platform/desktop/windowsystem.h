@@ -1,5 +1,5 @@
 // One window system's side of display.h, for the window SDL opened on it:
-// display.cpp picks the table by the window's subsystem.
+// windowsystem.cpp picks the table by the window's subsystem.
 #ifndef KORVEL_PLATFORM_DESKTOP_WINDOWSYSTEM_H
 #define KORVEL_PLATFORM_DESKTOP_WINDOWSYSTEM_H
 

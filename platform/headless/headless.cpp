@@ -5,7 +5,7 @@
 
 #include "backend.h"
 #include "graphics.h"
-#include "state.h"
+#include "screenstate.h"
 
 namespace korvel {
 namespace {

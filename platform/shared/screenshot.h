@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "screen.h"
-#include "state.h"
+#include "sharedsettings.h"
 
 namespace korvel {
 

@@ -15,7 +15,7 @@
 #include "backend.h"
 #include "keymap.h"
 #include "refreshclock.h"
-#include "state.h"
+#include "sharedsettings.h"
 #include "webkeys.h"
 
 // The page's side, in library.js beside it.

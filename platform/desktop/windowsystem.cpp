@@ -1,14 +1,14 @@
 // The window system under the window, picked by what SDL opened it on.
-#include "display.h"
+#include "windowsystem.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 
+#include "display.h"
 #include "sdl_window.h"
 #include "signals.h"
-#include "windowsystem.h"
 
 namespace korvel {
 namespace {

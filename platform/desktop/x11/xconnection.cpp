@@ -1,7 +1,5 @@
 // The X connection under a window. Kept apart: SDL's window-system header
 // brings in Xlib and its macros.
-#include "display.h"
-
 #include <SDL_syswm.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "display.h"
 #include "signals.h"
 #include "windowicon.h"
 #include "windowsystem.h"

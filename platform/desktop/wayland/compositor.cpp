@@ -1,7 +1,5 @@
 // The Wayland connection under a window: whether the compositor can take a
 // window at all, and its end.
-#include "display.h"
-
 #include <SDL_syswm.h>
 #include <poll.h>
 #include <pthread.h>
@@ -20,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "display.h"
 #include "windowsystem.h"
 
 namespace korvel {

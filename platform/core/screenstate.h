@@ -1,8 +1,7 @@
-// The process's one screen state, for the backends and the tests.
-#ifndef KORVEL_PLATFORM_STATE_H
-#define KORVEL_PLATFORM_STATE_H
-
-#include <string>
+// The process's one screen state, its keys and its backend, for the
+// backends and the tests; and how often drawing lets the backend look.
+#ifndef KORVEL_PLATFORM_SCREENSTATE_H
+#define KORVEL_PLATFORM_SCREENSTATE_H
 
 #include "backend.h"
 
@@ -11,15 +10,6 @@ namespace korvel {
 Screen& activeScreen();
 KeyQueue& activeKeys();
 Backend& activeBackend();
-
-// What the program last shared of its settings: the text, empty before it
-// shared any, and its runs' palette steps and refreshes a frame.
-struct SharedSettings {
-    std::string text;
-    int steps = 1;
-    int sweeps = 1;
-};
-const SharedSettings& sharedSettings();
 
 // Drawing operations between two calls of the backend's drawing(): few
 // enough that a refresh is met within microseconds (4096 points take some
