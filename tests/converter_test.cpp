@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "presenter.h"
 #include "screen.h"
-#include "sdl_window.h"
 
 namespace {
 

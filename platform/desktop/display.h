@@ -7,31 +7,30 @@
 
 namespace korvel {
 
-// Before SDL opens the connection: a lost connection ends the process at
-// once with one line on stderr and status 1, never touching it again; an
-// error the display reports for a request of ours is one line and status 1
-// too, except those about a window that another client destroyed.
+// Before SDL opens the connection, each window system's watch on it (X11:
+// a lost connection ends the process at once with one line on stderr and
+// status 1, never touching it again; an error the display reports for a
+// request of ours is one line and status 1 too, except those about a window
+// that another client destroyed).
 void watchDisplayErrors();
+
+// The file descriptor of the X connection under the window, or -1 for any
+// other window system (whose events only SDL's own wait may read).
+int displayConnection(SDL_Window* window);
 
 // A window system shows the window: false for SDL's drivers that show
 // nothing (dummy, offscreen, evdev, whatever their name), whose windows
 // have none behind them.
 bool windowSystemBehind(SDL_Window* window);
 
-// As soon as SDL's video runs, before there is a window: the window
-// system's notices that SDL has no use for stay out of its event queue.
-// Setting that up drops the events queued so far, so a close or a key that
-// came with the window's mapping would be lost later.
-void watchEvents();
-
-// Before SDL starts: what the Wayland compositor WAYLAND_DISPLAY names
-// offers, if one listens there and answers in time. SDL 2.26 crashes on one
-// without a seat.
-enum class Compositor { Usable, Seatless, Absent, Silent };
-Compositor probeCompositor();
-// Once SDL is to use that compositor, until windowClosing(): its end ends
-// the process through connectionLost(), whatever SDL is waiting on then.
-void watchCompositor();
+// As soon as SDL's video runs, before there is a window, each window
+// system's watch on it. X11: the notices that SDL has no use for stay out
+// of its event queue (setting that up drops the events queued so far, so a
+// close or a key that came with the window's mapping would be lost later).
+// Wayland, when SDL uses the compositor probed before it started
+// (wayland/compositor.h), until windowClosing(): its end ends the process
+// through connectionLost(), whatever SDL is waiting on then.
+void watchDisplay();
 
 // One line on stderr and status 1, at once: the connection to the display
 // is gone, and nothing may touch it again.

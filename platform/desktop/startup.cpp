@@ -24,6 +24,7 @@
 #include "display.h"
 #include "screenshot.h"
 #include "signals.h"
+#include "wayland/compositor.h"
 
 namespace korvel {
 namespace {
@@ -243,8 +244,7 @@ bool startVideo() {
         printed = held.release();
     }
     if (started) {
-        watchEvents();
-        watchCompositor();
+        watchDisplay();
         return true;
     }
     const std::string reason = printed.empty() ? SDL_GetError() : printed;

@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "display.h"
-#include "sdl_window.h"
 #include "signals.h"
 
 namespace korvel {
@@ -25,6 +24,9 @@ const WindowSystem kOther = {
     [](SDL_Window* /*window*/) { return false; },
     [](SDL_Window* /*window*/, bool /*full*/) {},
     [](SDL_Window* /*window*/) { return -1; },
+    [] {},
+    [] {},
+    [](SDL_Window* /*window*/) { return 0UL; },
 };
 
 const WindowSystem* const kSystems[] = {&kX11System, &kWaylandSystem};
@@ -82,6 +84,16 @@ void connectionLost() {
     (void)!write(lastWords(), kLine, sizeof kLine - 1);
     _exit(1);
 }
+
+void watchDisplayErrors() {
+    for (const WindowSystem* system : kSystems) system->watchErrors();
+}
+
+void watchDisplay() {
+    for (const WindowSystem* system : kSystems) system->watchDisplay();
+}
+
+unsigned long trueColourVisual(SDL_Window* window) { return systemOf(window).trueColourVisual(window); }
 
 bool windowManagerRuns(SDL_Window* window) { return systemOf(window).windowManagerRuns(window); }
 bool toggleManagedFullscreen(SDL_Window* window) { return systemOf(window).toggleManagedFullscreen(window); }

@@ -19,6 +19,11 @@ struct WindowSystem {
     bool (*managedFullscreen)(SDL_Window* window);
     void (*markFullscreen)(SDL_Window* window, bool full);
     int (*connection)(SDL_Window* window);
+    // Each system's side of watchDisplayErrors(), watchDisplay() and
+    // trueColourVisual().
+    void (*watchErrors)();
+    void (*watchDisplay)();
+    unsigned long (*trueColourVisual)(SDL_Window* window);
 };
 
 extern const WindowSystem kX11System;

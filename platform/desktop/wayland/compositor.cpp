@@ -1,5 +1,7 @@
 // The Wayland connection under a window: whether the compositor can take a
 // window at all, and its end.
+#include "compositor.h"
+
 #include <SDL_syswm.h>
 #include <poll.h>
 #include <pthread.h>
@@ -145,6 +147,18 @@ void checkConnection() {
 
 void windowClosing() { watch.hangup.reset(); }
 
+void watchDisplay() {
+    DisplayHandle probed = std::move(watch.probed);
+    // SDL may have fallen back to X11, whose session the compositor's end
+    // does not end.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!probed || !driver || std::strcmp(driver, "wayland") != 0) return;
+    // Short of memory for a thread, the compositor's end goes unwatched.
+    try {
+        watch.hangup = std::make_unique<HangupWatch>(std::move(probed));
+    } catch (const std::system_error&) {}
+}
+
 }  // namespace wayland
 
 Compositor probeCompositor() {
@@ -164,18 +178,6 @@ Compositor probeCompositor() {
     return Compositor::Usable;
 }
 
-void watchCompositor() {
-    DisplayHandle probed = std::move(watch.probed);
-    // SDL may have fallen back to X11, whose session the compositor's end
-    // does not end.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!probed || !driver || std::strcmp(driver, "wayland") != 0) return;
-    // Short of memory for a thread, the compositor's end goes unwatched.
-    try {
-        watch.hangup = std::make_unique<HangupWatch>(std::move(probed));
-    } catch (const std::system_error&) {}
-}
-
 // A compositor manages every window; fullscreen is SDL's to ask for.
 const WindowSystem kWaylandSystem = {
     SDL_SYSWM_WAYLAND,
@@ -188,6 +190,9 @@ const WindowSystem kWaylandSystem = {
     [](SDL_Window* /*window*/) { return false; },
     [](SDL_Window* /*window*/, bool /*full*/) {},
     [](SDL_Window* /*window*/) { return -1; },
+    [] {},
+    wayland::watchDisplay,
+    [](SDL_Window* /*window*/) { return 0UL; },
 };
 
 }  // namespace korvel

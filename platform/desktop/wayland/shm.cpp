@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "display.h"
-#include "sdl_window.h"
+#include "presenter.h"
 
 namespace korvel {
 namespace {

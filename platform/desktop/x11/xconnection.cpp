@@ -192,6 +192,26 @@ int connection(SDL_Window* window) {
     return x.display ? ConnectionNumber(x.display) : -1;
 }
 
+void watchErrors() {
+    XSetErrorHandler(onDisplayError);
+    XSetIOErrorHandler(onConnectionLost);
+}
+
+void watchDisplay() {
+    SDL_SetEventFilter(noticeDestruction, nullptr);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+unsigned long trueColourVisual(SDL_Window* window) {
+    Display* display = x11Window(window).display;
+    if (!display) return 0;
+    XVisualInfo visual{};
+    for (const int depth : {24, 32}) {
+        if (XMatchVisualInfo(display, DefaultScreen(display), depth, TrueColor, &visual)) return visual.visualid;
+    }
+    return 0;
+}
+
 }  // namespace x11
 
 const WindowSystem kX11System = {
@@ -205,26 +225,9 @@ const WindowSystem kX11System = {
     x11::managedFullscreen,
     x11::markFullscreen,
     x11::connection,
+    x11::watchErrors,
+    x11::watchDisplay,
+    x11::trueColourVisual,
 };
-
-void watchDisplayErrors() {
-    XSetErrorHandler(x11::onDisplayError);
-    XSetIOErrorHandler(x11::onConnectionLost);
-}
-
-void watchEvents() {
-    SDL_SetEventFilter(x11::noticeDestruction, nullptr);
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-}
-
-unsigned long trueColourVisual(SDL_Window* window) {
-    Display* display = x11::x11Window(window).display;
-    if (!display) return 0;
-    XVisualInfo visual{};
-    for (const int depth : {24, 32}) {
-        if (XMatchVisualInfo(display, DefaultScreen(display), depth, TrueColor, &visual)) return visual.visualid;
-    }
-    return 0;
-}
 
 }  // namespace korvel

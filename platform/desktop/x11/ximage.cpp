@@ -13,7 +13,7 @@
 #include <limits>
 
 #include "display.h"
-#include "sdl_window.h"
+#include "presenter.h"
 
 namespace korvel {
 namespace {
