@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "freshgraphics.h"
 #include "graphics.h"
 #include "headless.h"
 #include "spiral.h"
@@ -13,12 +14,10 @@ namespace {
 
 using korvel::headless::screen;
 
-class AnimationTest : public ::testing::Test {
+class AnimationTest : public FreshGraphics {
 protected:
     void SetUp() override {
-        korvel::headless::reset();
-        int d = VGA, m = VGAHI;
-        initgraph(&d, &m, "");
+        FreshGraphics::SetUp();
         getpalette(&before);
     }
     // First index of the lit window of seven, or 0 when the palette holds

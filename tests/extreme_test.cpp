@@ -120,9 +120,7 @@ Outcome RunProgram(const Scripted& r) {
 using Draw = long (*)(spirt, int, int, int);
 
 korvel::Pixels Picture(const std::vector<spirt>& bands, Draw draw = DrawSpiral) {
-    korvel::headless::reset();
-    int d = VGA, m = VGAHI;
-    initgraph(&d, &m, "");
+    korvel::headless::openGraphics();
     for (const spirt& s : bands) draw(s, 480, 320, 240);
     return screen().pixels();
 }
@@ -242,11 +240,7 @@ void PrintTo(const Band& b, std::ostream* os) { *os << b.name; }
 
 class ExtremeBandTest : public ::testing::TestWithParam<Band> {
 protected:
-    void SetUp() override {
-        korvel::headless::reset();
-        int d = VGA, m = VGAHI;
-        initgraph(&d, &m, "");
-    }
+    void SetUp() override { ASSERT_EQ(korvel::headless::openGraphics(), grOk); }
 };
 
 // Points lie on circles from the inner radius up to below the outer one,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "freshgraphics.h"
 #include "graphics.h"
 #include "headless.h"
 
@@ -271,13 +272,10 @@ Glyph turnedAnticlockwise(const Glyph& g) {
     return turned;
 }
 
-class GlyphDrawing : public ::testing::Test {
+class GlyphDrawing : public FreshGraphics {
 protected:
     void SetUp() override {
-        korvel::headless::reset();
-        int d = 9, m = 2;
-        initgraph(&d, &m, "");
-        ASSERT_EQ(graphresult(), grOk);
+        FreshGraphics::SetUp();
         // A busy background, so that any pixel text wrongly paints shows.
         for (int y = 0; y < korvel::kScreenHeight; ++y)
             for (int x = 0; x < korvel::kScreenWidth; ++x) putpixel(x, y, 1 + (x + 2 * y) % 13);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "font.h"
+#include "freshgraphics.h"
 #include "graphics.h"
 #include "headless.h"
 
@@ -120,17 +121,7 @@ std::string cursorProblem(int cx, int y, int h) {
     return s.str();
 }
 
-void openGraphics() {
-    headless::reset();
-    int d = 9, m = 2;
-    initgraph(&d, &m, "");
-    ASSERT_EQ(graphresult(), grOk);
-}
-
-class GInput : public ::testing::Test {
-protected:
-    void SetUp() override { openGraphics(); }
-};
+using GInput = FreshGraphics;
 
 // --- key codes and folding ---
 
@@ -150,7 +141,7 @@ TEST_F(GInput, GetKeyGivesCharactersAndMinusScanCodes) {
         {{kF1, ch('a'), kDel, ch('b')}, {-59, 97, -83, 98}},
     };
     for (const auto& c : cases) {
-        openGraphics();
+        EXPECT_EQ(headless::openGraphics(), grOk);
         for (const auto& k : c.typed) ASSERT_TRUE(type(k));
         for (int code : c.codes) EXPECT_EQ(GetKey(), code);
         EXPECT_FALSE(kbhit());
@@ -227,7 +218,7 @@ TEST_F(GInput, FrameSurroundsTheClearedField) {
     };
     const Case cases[] = {{100, 50, 1, 5}, {300, 400, 1, 6}, {20, 30, 2, 3}, {100, 50, 1, 0}, {200, 100, 2, 0}};
     for (const auto& c : cases) {
-        openGraphics();
+        EXPECT_EQ(headless::openGraphics(), grOk);
         settextstyle(0, 0, c.size);
         const int w = 8 * c.size, h = 8 * c.size;
         const int right = c.x + w * c.maxlen + 2, bottom = c.y + h + 3;
@@ -261,7 +252,7 @@ TEST_F(GInput, FrameSurroundsTheClearedField) {
 TEST_F(GInput, NegativeMaxlenDrawsReadsAndWritesNothing) {
     for (int maxlen : {-1, -7}) {
         for (bool def : {false, true}) {
-            openGraphics();
+            EXPECT_EQ(headless::openGraphics(), grOk);
             type(ch('a'));
             char buf[4] = {'\x5A', '\x5A', '\x5A', '\x5A'};
             if (def)
@@ -317,7 +308,7 @@ TEST_F(GInput, ScriptsGiveTheirTextAndScreen) {
     const int x = 100, y = 60;
     for (const auto& s : kScripts) {
         SCOPED_TRACE(s.what);
-        openGraphics();
+        EXPECT_EQ(headless::openGraphics(), grOk);
         settextstyle(0, 0, s.size);
         setcolor(3);
         char buf[32] = "not empty";
@@ -352,7 +343,7 @@ TEST_F(GInput, NothingIsWrittenPastTheBuffer) {
     const Case cases[] = {{0, false}, {1, false}, {6, false}, {19, false}, {0, true}, {1, true}, {6, true}, {19, true}};
     constexpr int kGuard = 8;
     for (const auto& c : cases) {
-        openGraphics();
+        EXPECT_EQ(headless::openGraphics(), grOk);
         std::vector<char> mem(2 * kGuard + 1 + static_cast<std::size_t>(c.maxlen), '\x5A');
         char* str = mem.data() + kGuard;
         if (c.def) std::memset(str, 'q', static_cast<std::size_t>(c.maxlen) + 1);
@@ -464,7 +455,7 @@ TEST_F(GInput, GetIntXYReadsAsAtolAndSaturates) {
         {"-32768\r", 0, -32768}, {"-99999\r", 0, -32768}, {"999999\r", 0, 32767}, {"99999a\r", 0, 32767},
     };
     for (const auto& c : cases) {
-        openGraphics();
+        EXPECT_EQ(headless::openGraphics(), grOk);
         feed(keys(c.typed));
         short v = c.before;
         GetIntXY(300, 400, &v);
@@ -504,7 +495,7 @@ TEST_F(GInput, GetLDoubleXYReadsDecimalsInExtendedPrecision) {
         {"1234567890123456789012\r", 0, 1234567890123456789.0L},  // 19 characters fit
     };
     for (const auto& c : cases) {
-        openGraphics();
+        EXPECT_EQ(headless::openGraphics(), grOk);
         feed(keys(c.typed));
         long double v = c.before;
         GetLDoubleXY(10, 10, &v);

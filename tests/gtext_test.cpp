@@ -84,16 +84,9 @@ void expectExactly(const std::vector<Cell>& cells, const std::string& what) {
     EXPECT_EQ(paintedPixels(), painted) << what << ": pixels painted outside the expected glyphs";
 }
 
-void openGraphics() {
-    korvel::headless::reset();
-    int d = 9, m = 2;
-    initgraph(&d, &m, "");
-    ASSERT_EQ(graphresult(), grOk);
-}
-
 // The style outlives calls: start single, horizontal, not greyed and white.
 void openWithPlainStyle() {
-    openGraphics();
+    EXPECT_EQ(korvel::headless::openGraphics(), grOk);
     OutFormatTextXY(0, 0, "#g#s#h#F");
     ASSERT_EQ(paintedPixels(), 0);
 }
@@ -255,7 +248,7 @@ TEST(GTextStartDeathTest, FirstCallIsSingleHorizontalAndNotGreyed) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            openGraphics();
+            EXPECT_EQ(korvel::headless::openGraphics(), grOk);
             settextstyle(0, 1, 2);  // whatever the library was left in
             setcolor(5);
             OutFormatTextXY(8, 8, "ab");

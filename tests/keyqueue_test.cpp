@@ -35,9 +35,7 @@ TEST(KeyQueue, HoldsFifteenKeystrokesAndDropsTheRest) {
 }
 
 TEST(Console, KbhitNeverConsumesAndGetchReadsInOrder) {
-    korvel::headless::reset();
-    int d = VGA, m = VGAHI;
-    initgraph(&d, &m, "");
+    ASSERT_EQ(korvel::headless::openGraphics(), grOk);
     EXPECT_EQ(kbhit(), 0);
     korvel::headless::typeExtended(83);
     korvel::headless::typeKey('x');

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "freshgraphics.h"
 #include "graphics.h"
 #include "headless.h"
 
@@ -63,14 +64,7 @@ Decoded decode(const std::string& path) {
 // others: each process's files get names of their own.
 std::string tempPath(const char* name) { return ::testing::TempDir() + std::to_string(getpid()) + "-" + name; }
 
-class PngTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        korvel::headless::reset();
-        int d = VGA, m = VGAHI;
-        initgraph(&d, &m, "");
-    }
-};
+using PngTest = FreshGraphics;
 
 // Every index on the screen, some of them showing the same colour as a
 // lower one (as the dark half of a run does); odd widths and single pixels

@@ -35,9 +35,7 @@ TEST(RefreshSchedule, NextIsStrictlyAfterAndFallsBackIntoStep) {
 }
 
 TEST(RefreshWait, BackToBackWaitsAdvanceOneRefreshEach) {
-    korvel::headless::reset();
-    int d = VGA, m = VGAHI;
-    initgraph(&d, &m, "");
+    ASSERT_EQ(korvel::headless::openGraphics(), grOk);
     const RefreshSchedule s{};
     for (int i = 1; i <= 120; ++i) {
         waitrefresh();

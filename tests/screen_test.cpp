@@ -7,6 +7,7 @@
 #include <climits>
 #include <vector>
 
+#include "freshgraphics.h"
 #include "graphics.h"
 #include "headless.h"
 #include "screenstate.h"
@@ -15,14 +16,8 @@ namespace {
 
 using korvel::headless::screen;
 
-class ScreenTest : public ::testing::Test {
+class ScreenTest : public FreshGraphics {
 protected:
-    void SetUp() override {
-        korvel::headless::reset();
-        int d = VGA, m = VGAHI;
-        initgraph(&d, &m, "");
-        ASSERT_EQ(graphresult(), grOk);
-    }
     static int count(int colour) {
         int n = 0;
         for (auto p : screen().pixels()) n += p == colour;
@@ -86,9 +81,7 @@ TEST_F(ScreenTest, PackedPixelsDrawAsPutpixelDoes) {
         korvel::Nanos clock;
     };
     auto draw = [&](int bunch) {
-        korvel::headless::reset();
-        int d = VGA, m = VGAHI;
-        initgraph(&d, &m, "");
+        korvel::headless::openGraphics();
         korvel::headless::setDrawingCost(korvel::Nanos(1000));
         korvel::checkDisplayEvery(korvel::kDrawingCheckInterval);
         const std::uint64_t v0 = screen().pixelVersion();

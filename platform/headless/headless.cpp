@@ -163,6 +163,13 @@ void reset() {
     activeScreen().reset();
 }
 
+int openGraphics() {
+    reset();
+    int driver = VGA, mode = VGAHI;
+    initgraph(&driver, &mode, "");
+    return graphresult();
+}
+
 void setDisplayMissing(bool missing) { backend().displayMissing = missing; }
 
 // A keyboard gives neither a character 0 nor a scan code 0, and nothing

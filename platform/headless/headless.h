@@ -17,6 +17,9 @@ namespace korvel::headless {
 // Back to the state of a fresh process: graphics closed, no keys, clock at 0,
 // no hooks, no frames, drawing in no time, display available.
 void reset();
+// reset(), then graphics opened in the VGA mode, as most tests and tools
+// start; gives graphresult().
+int openGraphics();
 // While set, opening graphics fails as if no display were attached.
 void setDisplayMissing(bool missing);
 

@@ -23,12 +23,7 @@
 
 namespace fuzz {
 
-inline bool OpenGraphics() {
-    korvel::headless::reset();
-    int d = VGA, m = VGAHI;
-    initgraph(&d, &m, "");
-    return graphresult() == grOk;
-}
+inline bool OpenGraphics() { return korvel::headless::openGraphics() == grOk; }
 
 // The next byte, 0 past the end.
 inline int Byte(const std::uint8_t* data, std::size_t size, std::size_t* i) { return *i < size ? data[(*i)++] : 0; }

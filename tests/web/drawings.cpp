@@ -97,9 +97,7 @@ void Draw(const char* name, spirt band, int midx, int midy) {
 }  // namespace
 
 int main() {
-    korvel::headless::reset();
-    int d = VGA, m = VGAHI;
-    initgraph(&d, &m, "");
+    korvel::headless::openGraphics();
     SineCosine();
     for (const Setting& s : kSettings) Draw(s.name, s.band, s.midx, s.midy);
     for (const Setting& s : kMoreSettings) Draw(s.name, s.band, s.midx, s.midy);
