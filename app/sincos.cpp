@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "seam.h"
+
 #if defined(__x86_64__) && defined(__GLIBC__) && defined(KORVEL_MVEC)
 #include <immintrin.h>
 

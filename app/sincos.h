@@ -28,13 +28,4 @@ void SinCosMany(const double* a, double* sn, double* cs, int n);
 const char* SinCosName();
 double SinCosUlps();
 
-#ifdef KORVEL_SEAM
-// Every routine the machine runs, best first (SinCosMany's is routine 0),
-// for the tests to hold each to its error.
-int SinCosRoutines();
-void SinCosBy(int routine, const double* a, double* sn, double* cs, int n);
-const char* SinCosName(int routine);
-double SinCosUlps(int routine);
-#endif
-
 #endif

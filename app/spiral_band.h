@@ -38,8 +38,7 @@ inline double Step(double v, double by) { return static_cast<double>(v + static_
 
 // The drawing's way to the screen: one point, or points packed as offset |
 // colour << PIXELCOLORSHIFT. The tests' build also keeps a hash of the
-// points that land on the screen, in order, which tells a point drawn a
-// pixel off even where later points cover it.
+// points that land on the screen (seam.h, seam.cpp).
 #ifdef KORVEL_SEAM
 void Plot(int x, int y, int col);
 void Plots(const int* packed, int n);

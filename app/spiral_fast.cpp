@@ -60,6 +60,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "seam.h"
 #include "sincos.h"
 #include "spiral.h"
 

@@ -49,13 +49,4 @@ inline bool SureTruncation(double v, double bound) {
     return static_cast<int>(v - bound) == static_cast<int>(v + bound);
 }
 
-#ifdef KORVEL_SEAM
-// Multiplies the bounds (1 as started; 0 trusts every double). Only the
-// tests' build of the drawing has it, to show that their cases need the
-// bound.
-void ScaleSpiralBounds(double scale);
-// A hash of the points drawn on the screen since the last call, in order.
-std::uint64_t SpiralPointsHash();
-#endif
-
 #endif

@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+#include "seam.h"
+
 namespace {
 
 const double kRange = 2 * M_PI + 32767 * 2 * M_PI / 360;

@@ -12,6 +12,7 @@
 #include "bands.h"
 #include "graphics.h"
 #include "headless.h"
+#include "seam.h"
 #include "spiral_fast.h"
 
 // Beside the bands, where the printer looks for it.

@@ -15,6 +15,7 @@
 #include "../bands.h"
 #include "graphics.h"
 #include "headless.h"
+#include "seam.h"
 #include "sincos.h"
 #include "spiral.h"
 #include "spiral_fast.h"
