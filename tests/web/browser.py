@@ -220,6 +220,26 @@ class Page:
         harness.LAST_CAPTURE[0] = shot
         return shot
 
+    def tolerance(self):
+        """How far an edge's blend may be from the linear one: the 2D canvas
+        weighs neighbours in coarser steps than WebGL."""
+        return 24 if self.stats()["display"] == "2d" else 2
+
+    def picture_differs(self, expected):
+        rows, p = self.device_pixels()
+        return picture_differs(rows, p, expected, self.tolerance())
+
+    def layout(self):
+        """CSS rectangles [left, top, right, bottom] of the window, the
+        picture and what the page shows around it (the ones shown)."""
+        return self.js(
+            "var out = {window: [0, 0, innerWidth, innerHeight]}, p = korvelPage.picture, r = p.ratio;"
+            "out.picture = [p.x / r, p.y / r, (p.x + p.w) / r, (p.y + p.h) / r];"
+            "['keys', 'keys-open', 'strip', 'settings-notice', 'update'].forEach(function (id) {"
+            "  var e = document.getElementById(id); if (e.hidden) return;"
+            "  var b = e.getBoundingClientRect(); out[id] = [b.left, b.top, b.right, b.bottom]; });"
+            "return out;")
+
     def errors(self):
         return [e["message"] for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
 
@@ -348,6 +368,32 @@ def wait_screen(page, expected, what, timeout=20):
     wait_until(lambda: expected.matches(page.shot()), timeout, what)
 
 
+def wait_picture(page, expected, what, timeout=20):
+    """Waits until the picture is the expected screen, device pixel for
+    device pixel, whole multiple or sharp-scaled."""
+    wait_until(lambda: (lambda d: (d is None, d))(page.picture_differs(expected)), timeout, what)
+
+
+def overlaps(a, b):
+    return a[0] < b[2] - 0.01 and b[0] < a[2] - 0.01 and a[1] < b[3] - 0.01 and b[1] < a[3] - 0.01
+
+
+def covered(layout):
+    """What lies over the picture or over another of the page's things, or
+    outside the window, as text; empty when nothing does."""
+    out = []
+    win = layout["window"]
+    names = sorted(n for n in layout if n != "window")
+    for k, name in enumerate(names):
+        box = layout[name]
+        if box[0] < -0.01 or box[1] < -0.01 or box[2] > win[2] + 0.01 or box[3] > win[3] + 0.01:
+            out.append("%s %s outside the window %s" % (name, box, win))
+        for other in names[k + 1:]:
+            if overlaps(box, layout[other]):
+                out.append("%s %s over %s %s" % (name, box, other, layout[other]))
+    return out
+
+
 def wait_spiral(page, expected, timeout=60):
     """Waits until the run turns and the canvas is the expected drawing."""
     start = page.stats()["paletteChanges"]
@@ -358,4 +404,4 @@ def wait_spiral(page, expected, timeout=60):
 __all__ = ["Expected", "Failure", "harness", "Page", "Shot", "arguments", "check", "picture_differs", "server",
            "spiral_matches",
            "read_png", "turning_palettes", "wait_screen", "wait_spiral", "wait_until", "WEBGL", "NO_WEBGL",
-           "SOFTWARE_WEBGL", "VISITED"]
+           "SOFTWARE_WEBGL", "VISITED", "wait_picture", "covered"]
