@@ -2,11 +2,15 @@
 """The page as a visitor meets it: the keys panel open on a first visit,
 closed and remembered; the photosensitivity notice before the first run
 (and, with reduced motion asked for, before every run); no error in the
-console over a visit with Q, a new start and leaving mid-run; the canvas on
-whole device pixels at odd window sizes and a device pixel ratio of 1.5;
-the key strip where there is touch and no keyboard; the manifest, the icons
-and the service worker, and the page again with its server gone."""
+console over a visit with Q, a new start and leaving mid-run; the picture,
+whole or sharp, read back device pixel for device pixel at odd window sizes
+and a device pixel ratio of 1.5;
+the key strip where there is touch and no keyboard, with its picture,
+animation and fullscreen buttons and the keys panel listing what it offers;
+the manifest, the icons (192 and 512 px, maskable) and the service worker,
+the page again with its server gone, and the line a new version brings."""
 
+import os
 import sys
 
 from browser import (VISITED, WEBGL, Expected, Page, arguments, check, covered, harness, server, wait_picture, wait_screen,
@@ -238,6 +242,37 @@ def offline():
         page.close()
 
 
+def new_version():
+    """A returning visitor after a new build: the kept page, and a line
+    saying that a reload brings the new version; the reload brings it, and
+    no line then. The line covers nothing."""
+    import shutil
+    import tempfile
+    site = tempfile.mkdtemp(prefix="korvel-site-")
+    try:
+        shutil.copytree(SITE, site, dirs_exist_ok=True)
+        with server(site) as url, Page(url, WEBGL) as page:
+            wait_until(lambda: page.js("return !!navigator.serviceWorker.controller"), 20, "the service worker")
+            page.load()
+            page_ms(page, 1000)
+            check(not shown(page, "update"), "a new version told of with none made")
+            with open(os.path.join(site, "index.html"), "a") as f:
+                f.write("<!-- a new build -->\n")
+            page.load()
+            check("a new build" not in page.driver.page_source, "the new page came before the kept one")
+            wait_until(lambda: shown(page, "update"), 20, "the line about the new version")
+            check("reload for the new version" in page.js("return document.getElementById('update').textContent").lower(),
+                  "the line says %r" % page.js("return document.getElementById('update').textContent"))
+            check(not covered(page.layout()), "the line covers: %s" % covered(page.layout()))
+            page.driver.find_element("id", "update-reload").click()
+            wait_until(lambda: "a new build" in page.driver.page_source, 20, "the new version after the reload")
+            wait_until(lambda: page.stats()["menuShown"] >= 0, 30, "the menu of the new version")
+            page_ms(page, 1000)
+            check(not shown(page, "update"), "the line came back with the new version")
+    finally:
+        shutil.rmtree(site, ignore_errors=True)
+
+
 def main():
     with server(SITE) as url:
         cases = [("keys panel", lambda: keys_panel(url)), ("notice before the first run", lambda: notice_first_run(url)),
@@ -245,7 +280,8 @@ def main():
                  ("no console errors", lambda: no_console_errors(url)),
                  ("no console errors from disk", lambda: no_console_errors("file://%s/index.html" % SITE)),
                  ("whole device pixels", lambda: whole_device_pixels(url)), ("touch key strip", lambda: touch(url))]
-        return harness.run_cases(cases + [("installable and offline", offline)], "web-visit")
+        return harness.run_cases(cases + [("installable and offline", offline), ("a new version", new_version)],
+                                 "web-visit")
 
 
 if __name__ == "__main__":
