@@ -30,11 +30,19 @@ function differ(a, b) {
   });
 }
 
-// The pages open now are told that a reload brings the new version.
-function tellUpdated() {
-  return self.clients.matchAll({ type: "window", includeUncontrolled: true }).then(function (pages) {
-    pages.forEach(function (page) { page.postMessage("korvel-updated"); });
-  });
+// The page that asked is told that a reload brings the new version: a
+// page being loaded is one once the browser has made it (a few tries), and
+// its messages wait until it listens.
+function tellUpdated(e) {
+  var id = e.resultingClientId || e.clientId;
+  function tell(tries) {
+    return self.clients.get(id).then(function (page) {
+      if (page) return page.postMessage("korvel-updated");
+      if (tries === 0) return;
+      return new Promise(function (later) { setTimeout(later, 100); }).then(function () { return tell(tries - 1); });
+    });
+  }
+  return tell(50);
 }
 
 self.addEventListener("fetch", function (e) {
@@ -49,7 +57,7 @@ self.addEventListener("fetch", function (e) {
         if (!r.ok) return r;
         var now = r.clone();
         return cache.put(key, r.clone()).then(function () {
-          return before && differ(before, now).then(function (changed) { if (changed) return tellUpdated(); });
+          return before && differ(before, now).then(function (changed) { if (changed) return tellUpdated(e); });
         }).then(function () { return r; });
       });
       if (!kept) return fresh;

@@ -256,16 +256,18 @@ def new_version():
             page.load()
             page_ms(page, 1000)
             check(not shown(page, "update"), "a new version told of with none made")
-            with open(os.path.join(site, "index.html"), "a") as f:
-                f.write("<!-- a new build -->\n")
+            with open(os.path.join(site, "index.html")) as f:
+                text = f.read()
+            with open(os.path.join(site, "index.html"), "w") as f:
+                f.write(text.replace("<title>KORVEL</title>", "<title>KORVEL, rebuilt</title>"))
             page.load()
-            check("a new build" not in page.driver.page_source, "the new page came before the kept one")
+            check(page.driver.title == "KORVEL", "the new page (%r) came before the kept one" % page.driver.title)
             wait_until(lambda: shown(page, "update"), 20, "the line about the new version")
             check("reload for the new version" in page.js("return document.getElementById('update').textContent").lower(),
                   "the line says %r" % page.js("return document.getElementById('update').textContent"))
             check(not covered(page.layout()), "the line covers: %s" % covered(page.layout()))
             page.driver.find_element("id", "update-reload").click()
-            wait_until(lambda: "a new build" in page.driver.page_source, 20, "the new version after the reload")
+            wait_until(lambda: page.driver.title == "KORVEL, rebuilt", 20, "the new version after the reload")
             wait_until(lambda: page.stats()["menuShown"] >= 0, 30, "the menu of the new version")
             page_ms(page, 1000)
             check(not shown(page, "update"), "the line came back with the new version")
