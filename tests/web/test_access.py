@@ -77,8 +77,12 @@ def under_notice(page):
 
 def no_run_shown(page, menu):
     """Under the notice the picture is the menu or black: nothing of the run."""
-    rows, p = under_notice(page)
     check(page.stats()["runShown"] == 0, "%d screens of the run shown" % page.stats()["runShown"])
+    menu_or_black(page, menu)
+
+
+def menu_or_black(page, menu):
+    rows, p = under_notice(page)
     if all(v == 0 for row in rows for v in row):
         return
     differs = picture_differs(rows, p, menu, page.tolerance())
@@ -223,6 +227,23 @@ def reduced_motion():
         wait_screen(page, expect("F1", "4", "Enter"), "the menu after the slow run")
 
 
+def run_from_run():
+    """With reduced motion, R in a run ends it and starts the next, which
+    has its own notice, and nothing of it shows before."""
+    with Page(URL, WEBGL) as page:
+        page.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+            "features": [{"name": "prefers-reduced-motion", "value": "reduce"}]})
+        page.type("r")
+        wait_until(lambda: shown(page, "notice"), 20, "the first run's notice")
+        page.driver.find_element("id", "notice-go").click()
+        wait_spiral(page, expect("R"))
+        page.type("r")
+        wait_until(lambda: page.stats()["notices"] == 2 and shown(page, "notice"), 20, "the next run's notice")
+        menu_or_black(page, expect())
+        page.driver.find_element("id", "notice-go").click()
+        wait_spiral(page, expect("R"))
+
+
 def tree():
     """The accessibility tree (Chromium's, through CDP): the picture, every
     button and the strip named, the notice an alert dialog."""
@@ -302,7 +323,8 @@ def main():
     with server(SITE) as URL:
         return harness.run_cases([("keys panel by keyboard", keys_panel), ("notice by keyboard", notice_keyboard),
                                   ("notice: back to the menu", notice_back), ("notice before a link's run", notice_link),
-                                  ("reduced motion's slow run", reduced_motion), ("accessibility tree", tree),
+                                  ("reduced motion's slow run", reduced_motion),
+                                  ("reduced motion: a run from a run", run_from_run), ("accessibility tree", tree),
                                   ("nothing covers the picture", nothing_covers)], "web-access")
 
 
