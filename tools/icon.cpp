@@ -48,8 +48,8 @@ constexpr Design design(int size, const spirt (&bands)[N]) {
 }
 
 const Design kDesigns[] = {
-    design(16, kTwoArms),  design(22, kThreeArms),    design(24, kThreeArms),     design(32, kThreeArmsTighter),
-    design(48, kTwoBands), design(64, kDefaultBands), design(128, kDefaultBands), design(192, kDefaultBands),
+    design(16, kTwoArms),       design(22, kThreeArms),     design(24, kThreeArms),     design(32, kThreeArmsTighter),
+    design(48, kTwoBands),      design(64, kDefaultBands),  design(128, kDefaultBands), design(192, kDefaultBands),
     design(256, kDefaultBands), design(512, kDefaultBands),
 };
 
@@ -235,8 +235,9 @@ int main(int argc, char** argv) {
     draw(kDesigns[std::size(kDesigns) - 1]);
     const std::string maskable = std::string(argv[1]) + "/maskable";
     mkdir(maskable.c_str(), 0755);
-    if (!korvel::writePngRgba((maskable + "/korvel.png").c_str(), kMaskable, kMaskable,
-                              onBlack(scale(korvel::headless::screen(), kMaskableDisc), kMaskableDisc, kMaskable).data())) {
+    if (!korvel::writePngRgba(
+            (maskable + "/korvel.png").c_str(), kMaskable, kMaskable,
+            onBlack(scale(korvel::headless::screen(), kMaskableDisc), kMaskableDisc, kMaskable).data())) {
         std::perror(maskable.c_str());
         return 1;
     }
