@@ -54,7 +54,7 @@ const Design kDesigns[] = {
 };
 
 constexpr int kMaskable = 512;
-constexpr int kMaskableDisc = kMaskable * 4 / 5;  // the mask's safe circle
+constexpr int kMaskableDisc = 400;  // in the safe circle (409.6 px), its edge pixels too
 
 // A grey rim one icon pixel wide (at least) keeps the dark disc's edge seen
 // on dark panels.
