@@ -163,8 +163,43 @@ TEST_P(IconTest, ShowsWhiteAndBlackArmsNotGrey) {
     EXPECT_GE(light * 10, inside * 3) << light << " of " << inside << " pixels light";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, IconTest, ::testing::Values(16, 22, 24, 32, 48, 64, 128, 256),
+INSTANTIATE_TEST_SUITE_P(Sizes, IconTest, ::testing::Values(16, 22, 24, 32, 48, 64, 128, 192, 256, 512),
                          [](const auto& info) { return std::to_string(info.param) + "px"; });
+
+// The web app's maskable icon: opaque everywhere (a mask may show any of
+// it), black outside the circle of 80 % of its width that every mask keeps,
+// the drawing's white and black arms inside.
+TEST(MaskableIcon, IsOpaqueWithTheDiscInsideTheSafeCircle) {
+    const std::string path = std::string(KORVEL_ICON_DIR) + "/maskable/korvel.png";
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << path << ": " << image.message;
+    ASSERT_EQ(image.width, 512u);
+    ASSERT_EQ(image.height, 512u);
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) << image.message;
+    int outsideLit = 0, translucent = 0, dark = 0, light = 0, inside = 0;
+    for (int y = 0; y < 512; ++y) {
+        for (int x = 0; x < 512; ++x) {
+            const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * 512 + x) * 4];
+            translucent += p[3] != 255;
+            const double from = std::hypot(x + 0.5 - 256, y + 0.5 - 256);
+            if (from > 0.4 * 512) {
+                outsideLit += p[0] != 0 || p[1] != 0 || p[2] != 0;
+            } else if (from < 0.4 * 512 - 4) {
+                const double luma = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+                ++inside;
+                dark += luma < 64;
+                light += luma > 192;
+            }
+        }
+    }
+    EXPECT_EQ(translucent, 0);
+    EXPECT_EQ(outsideLit, 0) << "pixels outside the safe circle are not black";
+    EXPECT_GE(dark * 10, inside * 3) << dark << " of " << inside << " pixels dark";
+    EXPECT_GE(light * 10, inside * 3) << light << " of " << inside << " pixels light";
+}
 
 TEST_F(PngTest, UnwritablePathFailsAndLeavesNothing) {
     const std::string dir = tempPath("no-such-directory/screen.png");

@@ -3,9 +3,12 @@
 // background, at the sizes desktops ask for. The small sizes are a design
 // of their own, fewer bands with fewer and so thicker arms, as the screen's
 // fine arms would blur into grey; every size is drawn on the full screen and
-// reduced by area averaging.
-//   icon DIR [SHEET.png]   writes DIR/NxN/apps/korvel.png, and a contact
-//                          sheet of all sizes on light and dark grounds.
+// reduced by area averaging. The web app's maskable icon is the 512 px
+// drawing on an opaque black square, the disc within the circle of 80 % of
+// its width that every mask leaves whole.
+//   icon DIR [SHEET.png]   writes DIR/NxN/apps/korvel.png and
+//                          DIR/maskable/korvel.png, and a contact sheet of
+//                          the sizes up to 64 px on light and dark grounds.
 //   icon --window HEADER   writes the window's own icon, the sizes window
 //                          managers show, as _NET_WM_ICON holds them.
 #include <sys/stat.h>
@@ -45,9 +48,13 @@ constexpr Design design(int size, const spirt (&bands)[N]) {
 }
 
 const Design kDesigns[] = {
-    design(16, kTwoArms),  design(22, kThreeArms),    design(24, kThreeArms),     design(32, kThreeArmsTighter),
-    design(48, kTwoBands), design(64, kDefaultBands), design(128, kDefaultBands), design(256, kDefaultBands),
+    design(16, kTwoArms),       design(22, kThreeArms),     design(24, kThreeArms),     design(32, kThreeArmsTighter),
+    design(48, kTwoBands),      design(64, kDefaultBands),  design(128, kDefaultBands), design(192, kDefaultBands),
+    design(256, kDefaultBands), design(512, kDefaultBands),
 };
+
+constexpr int kMaskable = 512;
+constexpr int kMaskableDisc = 400;  // in the safe circle (409.6 px), its edge pixels too
 
 // A grey rim one icon pixel wide (at least) keeps the dark disc's edge seen
 // on dark panels.
@@ -64,7 +71,8 @@ void draw(const Design& d) {
 }
 
 // Area-averages the disc onto size x size pixels; alpha is the part of each
-// pixel the disc covers.
+// pixel the disc covers. Above the disc's own size (512 px) each pixel
+// takes at least the screen pixel it starts on.
 Rgba scale(const korvel::Screen& screen, int size) {
     const auto rgb = screen.rgbPalette();
     const int left = (korvel::kScreenWidth - kDisc) / 2;
@@ -75,8 +83,9 @@ Rgba scale(const korvel::Screen& screen, int size) {
         for (int i = 0; i < size; ++i) {
             double r = 0, g = 0, b = 0;
             int inside = 0, all = 0;
-            for (int y = j * kDisc / size; y < (j + 1) * kDisc / size; ++y) {
-                for (int x = i * kDisc / size; x < (i + 1) * kDisc / size; ++x) {
+            const int y0 = j * kDisc / size, x0 = i * kDisc / size;
+            for (int y = y0; y < std::max(y0 + 1, (j + 1) * kDisc / size); ++y) {
+                for (int x = x0; x < std::max(x0 + 1, (i + 1) * kDisc / size); ++x) {
                     ++all;
                     const double from = std::hypot(x + 0.5 - radius, y + 0.5 - radius);
                     if (from > radius) continue;
@@ -95,6 +104,23 @@ Rgba scale(const korvel::Screen& screen, int size) {
                 p[2] = static_cast<std::uint8_t>(std::lround(b / inside));
             }
             p[3] = static_cast<std::uint8_t>(std::lround(255.0 * inside / all));
+        }
+    }
+    return out;
+}
+
+// The icon in the middle of a size x size opaque black square.
+Rgba onBlack(const Rgba& icon, int iconSize, int size) {
+    Rgba out(static_cast<std::size_t>(size) * size * 4);
+    const int at = (size - iconSize) / 2;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            std::uint8_t* p = &out[(static_cast<std::size_t>(y) * size + x) * 4];
+            p[3] = 255;
+            const int i = x - at, j = y - at;
+            if (i < 0 || j < 0 || i >= iconSize || j >= iconSize) continue;
+            const std::uint8_t* s = &icon[(static_cast<std::size_t>(j) * iconSize + i) * 4];
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((s[c] * s[3] + 127) / 255);
         }
     }
     return out;
@@ -205,6 +231,15 @@ int main(int argc, char** argv) {
             std::perror(dir.c_str());
             return 1;
         }
+    }
+    draw(kDesigns[std::size(kDesigns) - 1]);
+    const std::string maskable = std::string(argv[1]) + "/maskable";
+    mkdir(maskable.c_str(), 0755);
+    if (!korvel::writePngRgba(
+            (maskable + "/korvel.png").c_str(), kMaskable, kMaskable,
+            onBlack(scale(korvel::headless::screen(), kMaskableDisc), kMaskableDisc, kMaskable).data())) {
+        std::perror(maskable.c_str());
+        return 1;
     }
     if (argc == 3 && !writeSheet(argv[2], icons)) {
         std::perror(argv[2]);

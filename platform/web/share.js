@@ -1,7 +1,8 @@
 "use strict";
 // Sharing a spiral from the page. The address's fragment holds the
-// program's settings as their text (and "&run" when it starts with a run),
-// so a link opens the same menu and a reload keeps it. F12 and Shift+F12
+// program's settings as their text (and "&run" when it starts with a run,
+// until that run has started), so a link opens the same menu and a reload
+// keeps it. F12 and Shift+F12
 // save what the desktop saves: the screen as an indexed 16-colour PNG, and
 // a run's whole palette cycle as an animated PNG that loops at the run's
 // pace, each with the settings in a tEXt chunk.
@@ -36,12 +37,27 @@ window.korvelShare = (function () {
     return args;
   };
 
-  // The program's settings changed: the address follows, in place.
+  // The program's settings changed: the address follows, in place, and a
+  // line about the address's settings goes once they are others.
   var written = null;
+  function write() {
+    written = "#" + shared.text + (runAsked ? "&run" : "");
+    if (location.hash !== written) history.replaceState(history.state, "", written);
+  }
+  var noticed = null;  // the settings shown with the line
   share.shared = function (text, steps, sweeps) {
     shared = { text: text, steps: steps, sweeps: sweeps };
-    written = "#" + text + (runAsked ? "&run" : "");
-    if (location.hash !== written) history.replaceState(history.state, "", written);
+    write();
+    if (noticed === null) noticed = text;
+    else if (text !== noticed) share.clearNotice();
+  };
+
+  // The run the link asked for has started: a reload, or the link copied
+  // now, opens the menu of the same settings.
+  share.runStarted = function () {
+    if (!runAsked) return;
+    runAsked = false;
+    if (written !== null) write();
   };
 
   // Another fragment typed or followed in this page: a start from it, as
@@ -50,17 +66,21 @@ window.korvelShare = (function () {
     if (written !== null && location.hash !== written) location.reload();
   });
 
-  var notice = null;
-  share.notice = function (line) {
-    if (!notice) {
-      notice = document.createElement("div");
-      notice.id = "settings-notice";
-      notice.setAttribute("role", "status");
-      notice.style.cssText = "position: fixed; left: 0; right: 0; top: 0; padding: 6px; text-align: center;" +
-                             "color: #fc6; background: #222; font: 14px sans-serif;";
-      document.body.appendChild(notice);
-    }
-    notice.textContent = line;
+  // The address's settings cannot be used: the page's line above the
+  // picture (#settings-notice) says why; onNotice lets the page make room.
+  share.onNotice = null;
+  function line(text) {
+    var notice = document.getElementById("settings-notice");
+    notice.querySelector("span").textContent = text;
+    notice.hidden = text === "";
+    if (share.onNotice) share.onNotice();
+  }
+  share.notice = function (text) {
+    noticed = null;
+    line(text);
+  };
+  share.clearNotice = function () {
+    if (!document.getElementById("settings-notice").hidden) line("");
   };
 
   // PNG files
@@ -155,6 +175,8 @@ window.korvelShare = (function () {
     return lits === CYCLE / 2 && starts === 1;
   }
 
+  share.showsRun = showsRun;
+
   function gcd(a, b) { return b === 0 ? a : gcd(b, a % b); }
 
   // A run's whole palette cycle from the palette shown now: frame f's
@@ -189,12 +211,19 @@ window.korvelShare = (function () {
     return frame(0);
   }
 
+  // Named by the second, as the desktop names them: korvel-YYYYMMDD-HHMMSS,
+  // then -2, -3... for more in the same second.
+  var lastStamp = "", inStamp = 0;
   function download(parts) {
     var blob = new Blob(parts, { type: "image/png" });
-    var stamp = new Date().toISOString().replace(/\..*/, "").replace(/[-:]/g, "").replace("T", "-");
+    var now = new Date(), two = function (n) { return (n < 10 ? "0" : "") + n; };
+    var stamp = now.getFullYear() + two(now.getMonth() + 1) + two(now.getDate()) + "-" + two(now.getHours()) +
+                two(now.getMinutes()) + two(now.getSeconds());
+    inStamp = stamp === lastStamp ? inStamp + 1 : 1;
+    lastStamp = stamp;
     var link = document.createElement("a");
     link.href = URL.createObjectURL(blob);
-    link.download = "korvel-" + stamp + ".png";
+    link.download = "korvel-" + stamp + (inStamp > 1 ? "-" + inStamp : "") + ".png";
     share.last = { name: link.download, blob: blob };
     share.saves++;
     link.click();

@@ -59,7 +59,7 @@ public:
         schedule_ = RefreshSchedule{now()};
         nextPresent_ = schedule_.refreshStart(1);
         nextScanOut_ = nextPresent_;
-        turning_ = false;
+        turningPixels_ = kNoPixels;
         return true;
     }
 
@@ -69,10 +69,12 @@ public:
     }
 
     void waitRefresh() override {
-        // Only a run waits for refreshes: its first wait is where it starts
-        // turning, with the drawing on the screen.
-        if (!turning_) {
-            turning_ = true;
+        // Only a run waits for refreshes, and a turning run never draws: a
+        // wait with pixels not seen at the last one is where a run starts
+        // turning (also one that a key at the end of the last run started
+        // with no wait at the menu), with the drawing on the screen.
+        if (screen_->pixelVersion() != turningPixels_) {
+            turningPixels_ = screen_->pixelVersion();
             if (changed()) present();
             korvel_before_turning();
             takeKeys();
@@ -84,7 +86,7 @@ public:
     void sleepFor(unsigned ms) override { waitUntil(now() + std::chrono::milliseconds{ms}, false); }
 
     void waitForKey() override {
-        turning_ = false;
+        turningPixels_ = kNoPixels;
         waitUntil(Nanos::max(), true);
     }
 
@@ -194,7 +196,8 @@ private:
     RefreshSchedule schedule_;
     Nanos nextPresent_{0};
     Nanos nextScanOut_{0};  // drawing lets the page show the screen from then on
-    bool turning_ = false;  // a run has started turning since the last key wait
+    static constexpr std::uint64_t kNoPixels = ~std::uint64_t{0};
+    std::uint64_t turningPixels_ = kNoPixels;  // the pixels of the run turning now
     std::uint64_t shownPixels_ = 0;
     std::uint64_t shownPalette_ = 0;
     std::array<std::uint32_t, kPaletteSize> palette_{};

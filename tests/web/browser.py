@@ -12,6 +12,7 @@ no Chromium, chromedriver or selenium here).
 import base64
 import contextlib
 import importlib.util
+import math
 import os
 import shutil
 import socket
@@ -110,9 +111,11 @@ class Page:
 
     KEYS = None  # selenium's names for the keys, filled in on first use
 
-    def __init__(self, url, setup=WEBGL, size=(800, 700), flags=(), visited=True, load=True):
+    def __init__(self, url, setup=WEBGL, size=(800, 700), flags=(), visited=True, load=True, device=None):
         """visited: as a visitor who has closed the keys panel and turned the
-        photosensitivity notice off, so that neither stands in the way."""
+        photosensitivity notice off, so that neither stands in the way.
+        device: (CSS width, height, device pixel ratio, touch) emulated, as
+        a phone or a HiDPI screen shows the page."""
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         self.profile = tempfile.mkdtemp(prefix="korvel-web-")
@@ -129,6 +132,12 @@ class Page:
         self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
         if visited:
             self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": VISITED})
+        if device:
+            width, height, ratio, touch = device
+            self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": width, "height": height, "deviceScaleFactor": ratio, "mobile": touch})
+            if touch:
+                self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
         self.url = url + setup[1]
         if load:
             self.load()
@@ -182,23 +191,111 @@ class Page:
         return self.js("var c = document.getElementById('screen'), r = c.getBoundingClientRect();"
                        "return [r.left, r.top, r.width, r.height, devicePixelRatio, c.width];")
 
-    def shot(self):
-        """Screenshot of the canvas in device pixels, checked to show the
-        screen at a whole multiple."""
-        left, top, width, height, ratio, _ = self.canvas_box()
-        factor = round(width * ratio) // SCREEN_W
-        check(factor >= 1 and round(width * ratio) == SCREEN_W * factor and round(height * ratio) == SCREEN_H * factor,
-              "canvas shown at %gx%g CSS pixels, device pixel ratio %g" % (width, height, ratio))
+    def picture(self):
+        """Where the page puts the picture, in device pixels: x, y, w, h,
+        whether it is a whole multiple, and the device pixel ratio."""
+        return self.stats()["picture"]
+
+    def device_pixels(self):
+        """The picture as the browser shows it, one value for each device
+        pixel (a screenshot at device resolution of the picture's place):
+        (rows, picture)."""
+        p = self.picture()
+        r = p["ratio"]
         png = self.driver.execute_cdp_cmd("Page.captureScreenshot", {
-            "format": "png", "clip": {"x": left, "y": top, "width": width, "height": height, "scale": 1}})
-        w, _, rows = read_png(base64.b64decode(png["data"]))
-        check(w == SCREEN_W * factor, "screenshot %d pixels wide for a scale of %d" % (w, factor))
-        shot = Shot(rows, factor)
+            "format": "png", "clip": {"x": p["x"] / r, "y": p["y"] / r, "width": p["w"] / r, "height": p["h"] / r,
+                                      "scale": 1}})
+        w, h, rows = read_png(base64.b64decode(png["data"]))
+        check((w, h) == (p["w"], p["h"]), "screenshot %dx%d of a picture of %dx%d device pixels" % (w, h, p["w"], p["h"]))
+        return rows, p
+
+    def shot(self):
+        """Screenshot of the picture in device pixels, checked to show the
+        screen at a whole multiple."""
+        p = self.picture()
+        check(p["whole"] and p["w"] % SCREEN_W == 0 and p["w"] * SCREEN_H == p["h"] * SCREEN_W,
+              "the picture is %s, not a whole multiple" % p)
+        rows, _ = self.device_pixels()
+        shot = Shot(rows, p["w"] // SCREEN_W)
         harness.LAST_CAPTURE[0] = shot
         return shot
 
+    def tolerance(self):
+        """How far an edge's blend may be from the linear one: the 2D canvas
+        weighs neighbours in coarser steps than WebGL."""
+        return 24 if self.stats()["display"] == "2d" else 2
+
+    def picture_differs(self, expected):
+        rows, p = self.device_pixels()
+        return picture_differs(rows, p, expected, self.tolerance())
+
+    def layout(self):
+        """CSS rectangles [left, top, right, bottom] of the window, the
+        picture and what the page shows around it (the ones shown)."""
+        return self.js(
+            "var out = {window: [0, 0, innerWidth, innerHeight]}, p = korvelPage.picture, r = p.ratio;"
+            "out.picture = [p.x / r, p.y / r, (p.x + p.w) / r, (p.y + p.h) / r];"
+            "['keys', 'keys-open', 'strip', 'settings-notice', 'update'].forEach(function (id) {"
+            "  var e = document.getElementById(id); if (e.hidden) return;"
+            "  var b = e.getBoundingClientRect(); out[id] = [b.left, b.top, b.right, b.bottom]; });"
+            "return out;")
+
     def errors(self):
         return [e["message"] for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
+
+
+def sharp_axis(device, screen, m):
+    """For each device pixel along one axis of a picture `device` pixels long:
+    the two screen pixels it takes its colour from and the second one's
+    weight, when the screen is enlarged m times without smoothing and
+    brought down to `device` pixels linearly."""
+    out = []
+    for d in range(device):
+        u = (d + 0.5) * screen * m / device - 0.5
+        i = math.floor(u)
+        a = min(max(math.floor((i + 0.5) / m), 0), screen - 1)
+        b = min(max(math.floor((i + 1.5) / m), 0), screen - 1)
+        out.append((a, b, u - i))
+    return out
+
+
+def picture_differs(rows, picture, expected, tolerance):
+    """Where a device-pixel read-back of the picture differs from the
+    expected screen as the page must show it, or None. A whole multiple:
+    every device pixel its screen pixel's colour. Sharp: a device pixel
+    within one screen pixel has exactly its colour, one on an edge between
+    neighbours a blend of theirs, within tolerance of the linear one (the
+    2D canvas weighs in steps of its own)."""
+    w, h = picture["w"], picture["h"]
+    if picture["whole"]:
+        f = w // SCREEN_W
+        xs, ys = [(x // f, x // f, 0.0) for x in range(w)], [(y // f, y // f, 0.0) for y in range(h)]
+    else:
+        m = -(-w // SCREEN_W)
+        xs, ys = sharp_axis(w, SCREEN_W, m), sharp_axis(h, SCREEN_H, m)
+    colour = [expected.palette[i] for i in expected.indices]
+    count, first = 0, None
+    for y, (ay, by, ty) in enumerate(ys):
+        row, top, bottom = rows[y], ay * SCREEN_W, by * SCREEN_W
+        for x, (ax, bx, tx) in enumerate(xs):
+            got = row[x]
+            c = (colour[top + ax], colour[top + bx], colour[bottom + ax], colour[bottom + bx])
+            if got == c[0] and c[0] == c[1] == c[2] == c[3]:
+                continue
+            pure = c[0] == c[1] == c[2] == c[3]
+            for shift in (16, 8, 0):
+                v = [(k >> shift) & 255 for k in c]
+                want = (v[0] * (1 - tx) + v[1] * tx) * (1 - ty) + (v[2] * (1 - tx) + v[3] * tx) * ty
+                if abs(((got >> shift) & 255) - want) > (1 if pure else tolerance):
+                    count += 1
+                    if first is None:
+                        first = (x, y, got, c)
+                    break
+    if count == 0:
+        return None
+    x, y, got, c = first
+    return "%d device pixels of %dx%d wrong, first (%d,%d) #%06X for screen colours %s" % (
+        count, w, h, x, y, got, " ".join("#%06X" % k for k in c))
 
 
 class Expected:
@@ -271,6 +368,32 @@ def wait_screen(page, expected, what, timeout=20):
     wait_until(lambda: expected.matches(page.shot()), timeout, what)
 
 
+def wait_picture(page, expected, what, timeout=20):
+    """Waits until the picture is the expected screen, device pixel for
+    device pixel, whole multiple or sharp-scaled."""
+    wait_until(lambda: (lambda d: (d is None, d))(page.picture_differs(expected)), timeout, what)
+
+
+def overlaps(a, b):
+    return a[0] < b[2] - 0.01 and b[0] < a[2] - 0.01 and a[1] < b[3] - 0.01 and b[1] < a[3] - 0.01
+
+
+def covered(layout):
+    """What lies over the picture or over another of the page's things, or
+    outside the window, as text; empty when nothing does."""
+    out = []
+    win = layout["window"]
+    names = sorted(n for n in layout if n != "window")
+    for k, name in enumerate(names):
+        box = layout[name]
+        if box[0] < -0.01 or box[1] < -0.01 or box[2] > win[2] + 0.01 or box[3] > win[3] + 0.01:
+            out.append("%s %s outside the window %s" % (name, box, win))
+        for other in names[k + 1:]:
+            if overlaps(box, layout[other]):
+                out.append("%s %s over %s %s" % (name, box, other, layout[other]))
+    return out
+
+
 def wait_spiral(page, expected, timeout=60):
     """Waits until the run turns and the canvas is the expected drawing."""
     start = page.stats()["paletteChanges"]
@@ -278,6 +401,7 @@ def wait_spiral(page, expected, timeout=60):
     return wait_until(lambda: spiral_matches(expected, page.shot()), 10, "the native drawing")
 
 
-__all__ = ["Expected", "Failure", "harness", "Page", "Shot", "arguments", "check", "server", "spiral_matches",
+__all__ = ["Expected", "Failure", "harness", "Page", "Shot", "arguments", "check", "picture_differs", "server",
+           "spiral_matches",
            "read_png", "turning_palettes", "wait_screen", "wait_spiral", "wait_until", "WEBGL", "NO_WEBGL",
-           "SOFTWARE_WEBGL", "VISITED"]
+           "SOFTWARE_WEBGL", "VISITED", "wait_picture", "covered"]

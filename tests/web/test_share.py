@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Settings shared through the page's address: a link with settings opens
 the menu they set (the same menu the native program shows for the keys
-that set them), one that asks for the run starts it, the address follows
+that set them), one that asks for the run starts it (and leaves the address once it has), the address follows
 every change in place and a reload keeps it; a bad fragment is reported on
 the page and the defaults stay. F12 saves the desktop's indexed PNG with
-the settings, Shift+F12 in a run the looping cycle, and a flood of F12
+the settings, Shift+F12 in a run the looping cycle, pictures of one second
+are named apart, and a flood of F12
 presses never holds the page's main thread up for more than a refresh."""
 
 import base64
@@ -79,6 +80,11 @@ def case_run_link():
         wait_until(lambda: page.stats()["firstPresent"] >= 0, 30, "the page's first frame")
         wait_spiral(page, Expected(EXPECT, *EDITED_KEYS, "R"))
         check(page.stats()["keyWaits"] == 0, "the menu came before the run")
+        # Once started, the run leaves the address: a reload gives the menu.
+        check(fragment(page) == "#" + EDITED, "the address is %s once the run turns" % fragment(page))
+        page.driver.refresh()
+        wait_until(lambda: page.stats()["menuShown"] >= 0, 30, "the menu after the reload")
+        wait_screen(page, Expected(EXPECT, *EDITED_KEYS), "the link's menu after the reload")
 
 
 def case_bad_fragment():
@@ -196,6 +202,31 @@ def case_flood():
             check(longest <= bound, "at the %s the flood stalled the page: %s ms" % (what, results))
 
 
+# The page's clock held at one second, then moved on by one.
+HOLD_CLOCK = """
+var real = Date, at = new real(2027, 0, 2, 3, 4, 5).getTime();
+window.korvelClock = function (ms) { at += ms; };
+window.Date = function () { return new real(at); };
+"""
+
+
+def case_names():
+    """Pictures saved in one second are named as the desktop names them:
+    korvel-YYYYMMDD-HHMMSS.png, then -2, -3; the next second starts again."""
+    with Page(URL, WEBGL) as page:
+        page.js(HOLD_CLOCK)
+        names = []
+        for step in (0, 0, 0, 1000):
+            page.js("korvelClock(arguments[0])", step)
+            done = saves(page)
+            page.type("F12")
+            wait_until(lambda: saves(page) == done + 1, 10, "picture %d" % (done + 1))
+            names.append(page.js("return korvelShare.last.name"))
+        want = ["korvel-20270102-030405.png", "korvel-20270102-030405-2.png", "korvel-20270102-030405-3.png",
+                "korvel-20270102-030406.png"]
+        check(names == want, "the pictures are named %s" % names)
+
+
 def main():
     global URL
     with server(SITE) as URL:
@@ -204,6 +235,7 @@ def main():
                                   ("a link that asks for the run", case_run_link),
                                   ("a bad fragment", case_bad_fragment),
                                   ("F12 and Shift+F12 pictures", case_pictures),
+                                  ("names within a second", case_names),
                                   ("a flood of F12", case_flood)], "web-share")
 
 

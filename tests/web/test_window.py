@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """The page as a window on the screen: the largest whole multiple of
-640 x 480 that fits, in device pixels and without smoothing, re-fitted when
-the window changes; F11 and Alt+Enter toggle fullscreen; F12 downloads the
-screen as a PNG; none of these reach the program."""
+640 x 480 that fits, in device pixels and without smoothing, or where none
+fills the room (phones, small windows) the largest 4:3 picture, sharp-scaled;
+at device pixel ratios 1 to 3 and on emulated phones with touch, read back
+device pixel for device pixel; re-fitted when the window changes; F11 and
+Alt+Enter toggle fullscreen; F12 downloads the screen as a PNG; none of these
+reach the program."""
 
 import glob
 import os
@@ -10,7 +13,8 @@ import shutil
 import sys
 import tempfile
 
-from browser import WEBGL, Expected, Page, Shot, arguments, check, harness, read_png, server, wait_screen, wait_until
+from browser import (NO_WEBGL, WEBGL, Expected, Page, Shot, arguments, check, covered, harness, read_png, server,
+                     wait_picture, wait_screen, wait_until)
 
 SITE, EXPECT = arguments()
 URL = None  # the local server's, set in main
@@ -42,14 +46,58 @@ def refits():
             page.driver.set_window_size(*size)
             wait_until(lambda: page.canvas_box()[5] == wide, 10, "a canvas %d pixels wide" % wide)
             wait_screen(page, menu, "the native menu re-fitted to %dx%d" % size)
-        # Too small for even one multiple: the largest 4:3 that fits.
+        # Too small for even one multiple: the largest 4:3 that fits beside
+        # or below the Keys button, sharp-scaled.
         page.driver.set_window_size(500, 500)
         def shrunk():
-            _, _, w, h, _, _ = page.canvas_box()
-            inner = page.js("return [innerWidth, innerHeight]")
-            return (w <= inner[0] and h <= inner[1] and abs(w * 3 - h * 4) < 2 and
-                    (abs(w - inner[0]) < 1 or abs(h - inner[1]) < 1)), (w, h, inner)
+            p, layout = page.picture(), page.layout()
+            win, box = layout["window"], layout["picture"]
+            fills = abs(box[2] - box[0] - (win[2] - layout["keys-open"][2] + layout["keys-open"][0] - 8)) < 1 or \
+                abs(box[3] - box[1] - win[3]) < 1 or abs(box[2] - box[0] - win[2]) < 1 or \
+                abs(box[3] - box[1] - (win[3] - layout["keys-open"][3] + layout["keys-open"][1] - 8)) < 1
+            return (not p["whole"] and p["w"] * 3 == p["h"] * 4 and fills and not covered(layout)), (p, layout)
         wait_until(shrunk, 10, "the screen shrunk to the window")
+        wait_picture(page, menu, "the menu sharp-scaled at 500x500")
+
+
+# (CSS width, height, device pixel ratio, touch): the picture the page must
+# give, in device pixels, and whether at a whole multiple. Phones upright
+# and on their side (the key strip below), then desktop windows at the
+# usual ratios: a whole multiple where one fills about nine tenths of the
+# room, else sharp.
+DEVICES = [
+    ((390, 844, 3, True), (1168, 876, False)),
+    ((844, 390, 3, True), (1228, 921, False)),
+    ((412, 915, 2.625, True), (1080, 810, False)),
+    ((700, 540, 1, False), (640, 480, True)),
+    ((1280, 800, 1, False), (1064, 798, False)),
+    ((1280, 800, 1.25, False), (1280, 960, True)),
+    ((999, 777, 1.5, False), (1280, 960, True)),
+    ((1280, 800, 2, False), (1920, 1440, True)),
+    ((800, 600, 2.625, False), (1920, 1440, True)),
+    ((1280, 800, 2.625, False), (2560, 1920, True)),
+    ((700, 540, 3, False), (1920, 1440, True)),
+    ((1280, 800, 3, False), (3200, 2400, True)),
+]
+
+
+def devices():
+    """Each device's picture read back at device resolution and compared
+    with the native menu scaled exactly: whole multiples pixel for pixel,
+    sharp ones with each edge blurred over one device pixel at most; with
+    WebGL and with the 2D canvas."""
+    menu = Expected(EXPECT)
+    for device, (w, h, whole) in DEVICES:
+        for setup in (WEBGL, NO_WEBGL):
+            with Page(URL, setup, device=device) as page:
+                what = "%gx%g at %g%s, %s" % (device[0], device[1], device[2], " with touch" if device[3] else "",
+                                              page.stats()["display"])
+                p = page.picture()
+                print("     %s: picture %dx%d device pixels, %s" % (what, p["w"], p["h"], "whole" if p["whole"] else "sharp"))
+                check((p["w"], p["h"], p["whole"]) == (w, h, whole), "at %s the picture is %s, not %dx%d %s" % (
+                    what, p, w, h, "whole" if whole else "sharp"))
+                check(not covered(page.layout()), "at %s: %s" % (what, covered(page.layout())))
+                wait_picture(page, menu, "the native menu at " + what)
 
 
 def fullscreen():
@@ -99,6 +147,7 @@ def main():
     global URL
     with server(SITE) as URL:
         return harness.run_cases([("fits the window", fits), ("re-fits when it changes", refits),
+                                  ("phones and device pixel ratios", devices),
                                   ("F11 and Alt+Enter", fullscreen), ("F12 screenshot", screenshot)], "web-window")
 
 
