@@ -71,5 +71,7 @@ void ReadOptions(int argc, char* argv[], optionst* o) {
     o->run = 0;
     reading = o;
     parsecommandline(argc, argv, &program);
+    // A screensaver's window shows the run alone.
+    if (runsonly()) o->run = 1;
     reading = nullptr;
 }

@@ -5,6 +5,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +32,11 @@ constexpr const char* kWindowHelp =
     "  -w, --window       start in a window (the default)\n"
     "  -s, --scale=N      open the window at N times 640 x 480, N from 1 to 8;\n"
     "                     the default, or a scale too large for the desktop,\n"
-    "                     is the largest that fits\n";
+    "                     is the largest that fits\n"
+    "      --root         as a screensaver: the run alone, drawn on the root\n"
+    "                     window, or in the window $XSCREENSAVER_WINDOW names\n"
+    "      --window-id=ID as a screensaver: the run alone, drawn in the X window\n"
+    "                     ID (0x and hexadecimal digits, or decimal)\n";
 
 constexpr const char* kHostHelp =
     "  -h, --help         show this help and exit\n"
@@ -53,6 +58,8 @@ constexpr const char* kVersion = "korvel " KORVEL_VERSION "\n" KORVEL_COPYRIGHT
 // getopt's code for the program's option i when it has no short name: past
 // every character, so it meets no short option.
 constexpr int kProgramCodes = 0x100;
+// The host's options without a short name, below those.
+constexpr int kRoot = 0x80, kWindowId = 0x81;
 
 // At exit, as GNU programs do: output that could not be written (a full
 // disk, a closed pipe) is a failure, one line on stderr and status 1.
@@ -101,7 +108,30 @@ int programOption(const programcommandline& program, int code) {
     return -1;
 }
 
+// The screensaver daemons' own spellings, -root and -window-id, as the
+// long options they stand for.
+char* longSpelling(char* arg) {
+    static char root[] = "--root";
+    static char windowId[] = "--window-id";
+    if (std::strcmp(arg, "-root") == 0) return root;
+    if (std::strcmp(arg, "-window-id") == 0) return windowId;
+    return arg;
+}
+
 }  // namespace
+
+bool parseWindowId(const char* text, unsigned long& id) {
+    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* digits = hex ? text + 2 : text;
+    const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+    if (*digits == 0 || std::strspn(digits, allowed) != std::strlen(digits)) return false;
+    errno = 0;
+    const unsigned long n = std::strtoul(digits, nullptr, hex ? 16 : 10);
+    // X resource ids have 29 bits, and none is 0.
+    if (errno != 0 || n == 0 || n > 0x1FFFFFFFUL) return false;
+    id = n;
+    return true;
+}
 
 const WindowOptions& windowOptions() { return options; }
 
@@ -112,9 +142,13 @@ void parsecommandline(int argc, char* argv[], const programcommandline* program)
     static const bool checksOutput = std::atexit(korvel::closeStdout) == 0;
     (void)checksOutput;
     std::vector<option> longOptions = {
-        {"fullscreen", no_argument, nullptr, 'f'},  {"window", no_argument, nullptr, 'w'},
-        {"scale", required_argument, nullptr, 's'}, {"help", no_argument, nullptr, 'h'},
+        {"fullscreen", no_argument, nullptr, 'f'},
+        {"window", no_argument, nullptr, 'w'},
+        {"scale", required_argument, nullptr, 's'},
+        {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
+        {"root", no_argument, nullptr, korvel::kRoot},
+        {"window-id", required_argument, nullptr, korvel::kWindowId},
     };
     std::string shortOptions = "fws:hV";
     for (int i = 0; i < program->count; ++i) {
@@ -132,6 +166,8 @@ void parsecommandline(int argc, char* argv[], const programcommandline* program)
     args.push_back(nullptr);
     char name[] = "korvel";
     if (argc > 0) args[0] = name;
+    std::transform(args.begin() + std::min(argc, 1), args.begin() + argc, args.begin() + std::min(argc, 1),
+                   korvel::longSpelling);
     optind = 0;  // a fresh scan, even if a scan ran before in this process
     opterr = 1;
     options = {};
@@ -150,6 +186,18 @@ void parsecommandline(int argc, char* argv[], const programcommandline* program)
                              korvel::kMaxScale);
                 korvel::usageError();
             }
+            break;
+        case korvel::kRoot:
+            if (options.into != korvel::WindowOptions::Into::GivenWindow)
+                options.into = korvel::WindowOptions::Into::Root;
+            break;
+        case korvel::kWindowId:
+            if (!korvel::parseWindowId(optarg, options.windowId)) {
+                std::fprintf(stderr, "%s: invalid window id '%s' (0x and hexadecimal digits, or decimal)\n",
+                             korvel::kName, optarg);
+                korvel::usageError();
+            }
+            options.into = korvel::WindowOptions::Into::GivenWindow;
             break;
         case 'h':
             korvel::help(*program);

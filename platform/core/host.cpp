@@ -7,6 +7,7 @@
 #include <string>
 
 #include "backend.h"
+#include "commandline.h"
 #include "screenstate.h"
 #include "sharedsettings.h"
 #ifndef __EMSCRIPTEN__
@@ -53,6 +54,8 @@ int picturesettings(const char* path, char* text, int size, char* why, int whysi
     return 1;
 #endif
 }
+
+int runsonly() { return korvel::windowOptions().into != korvel::WindowOptions::Into::OwnWindow ? 1 : 0; }
 
 void badsettings(const char* text, const char* why) { korvel::activeBackend().badSettings(text, why); }
 

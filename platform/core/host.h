@@ -35,6 +35,10 @@ void parsecommandline(int argc, char* argv[], const programcommandline* program)
 // the picture cannot be read or has none.
 int picturesettings(const char* path, char* text, int size, char* why, int whysize);
 
+// Non-zero when the host shows nothing but runs: a screensaver's window,
+// where no key ever comes and the program starts straight into its run.
+int runsonly();
+
 // A start text that cannot be read, and why: the desktop says so and ends
 // with status 2; the page says so and the program goes on as it is.
 void badsettings(const char* text, const char* why);

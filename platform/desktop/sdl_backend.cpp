@@ -16,7 +16,9 @@
 #include <optional>
 
 #include "backend.h"
+#include "commandline.h"
 #include "display.h"
+#include "hack.h"
 #include "keymap.h"
 #include "refreshclock.h"
 #include "runcycle.h"
@@ -367,6 +369,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> makeBackend() { return std::make_unique<WindowBackend>(); }
+std::unique_ptr<Backend> makeBackend() {
+    if (windowOptions().into != WindowOptions::Into::OwnWindow) return makeHackBackend();
+    return std::make_unique<WindowBackend>();
+}
 
 }  // namespace korvel

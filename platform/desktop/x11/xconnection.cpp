@@ -15,6 +15,7 @@
 #include "signals.h"
 #include "windowicon.h"
 #include "windowsystem.h"
+#include "xpicture.h"
 
 namespace korvel {
 namespace x11 {
@@ -229,5 +230,20 @@ const WindowSystem kX11System = {
     x11::watchDisplay,
     x11::trueColourVisual,
 };
+
+void watchGivenWindow(::Window window) {
+    x11::watch = x11::Watch{};
+    x11::watch.window = window;
+}
+
+bool givenWindowGone() { return x11::watch.gone; }
+
+bool givenWindowAttributes(Display* display, ::Window window, XWindowAttributes& attributes) {
+    x11::watch.probed = window;
+    const bool found = XGetWindowAttributes(display, window, &attributes) != 0;
+    XSync(display, False);  // any error about it lands while it is expected
+    x11::watch.probed = 0;
+    return found;
+}
 
 }  // namespace korvel
