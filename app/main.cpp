@@ -5,6 +5,7 @@
 #include "ginput.h"
 #include "graphics.h"
 #include "gtext.h"
+#include "host.h"
 #include "options.h"
 #include "settings.h"
 #include "spiral.h"
@@ -50,9 +51,11 @@ int main(int argc, char* argv[]) {
         if (k == 'R') {
             setbkcolor(0);
             cleardevice();
+            runturns(1);
             PreparePalette(&pal);
             for (i = 0; i < nosp; i++) DrawSpiral(spir[i], resy, midx, midy);
             AnimatePalette(&pal, steps, sweeps);
+            runturns(0);
         }
         setbkcolor(0);
         cleardevice();

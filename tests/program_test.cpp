@@ -28,6 +28,7 @@ struct Shot {
     korvel::Pixels pixels;
     korvel::Palette palette;
     When when;
+    bool turning;  // the run said it turns
 };
 
 constexpr int kMaxShots = 48;
@@ -66,6 +67,7 @@ Outcome RunProgram(std::vector<Key> script, bool displayMissing = false) {
                 s.pixels = screen().pixels();
                 s.palette = screen().palette();
                 s.when = when;
+                s.turning = korvel::headless::turning();
             }
             const Key& k = script[next++];
             if (k.ext) {
@@ -329,11 +331,21 @@ TEST(Program, RunDrawsTheSpiralAndTheEndingKeyIsTheNextCommand) {
             const bool ok = c.spiral[i] ? ShowsSpiral(run.shots[i]) : ShowsMenu(run.shots[i]);
             EXPECT_TRUE(ok) << c.name << " shot " << i
                             << (c.spiral[i] ? " should show the spiral" : " should show the menu");
+            // The desktop's screensaver is held off while the spiral turns, and only then.
+            EXPECT_EQ(run.shots[i].turning, c.spiral[i]) << c.name << " shot " << i;
         }
         if (c.count) {
             EXPECT_EQ(Count(run.shots.back()), c.count) << c.name;
         }
     }
+}
+
+// A number field is no run: the screensaver comes as it would.
+TEST(Program, NoRunTurnsInANumberField) {
+    const Outcome run = RunProgram(Join({{Menu('R'), Tick(' ')}, Edit(F1, "5"), {Menu('Q')}}));
+    ASSERT_EQ(run.shots.size(), 6u);
+    const bool turning[] = {false, true, false, false, false, false};
+    for (std::size_t i = 0; i < run.shots.size(); ++i) EXPECT_EQ(run.shots[i].turning, turning[i]) << "shot " << i;
 }
 
 TEST(Program, OneBandDrawsOnlyTheFirst) {

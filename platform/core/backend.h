@@ -54,6 +54,8 @@ public:
     virtual void badSettings(const char* text, const char* why);
     // The program shared new settings (sharedSettings() holds them).
     virtual void settingsShared() {}
+    // A run began (true) or ended (false): see runturns.
+    virtual void runTurns(bool /*turning*/) {}
 
 protected:
     void askEnd() { endAsked_ = true; }

@@ -65,3 +65,5 @@ void sharesettings(const char* text, int steps, int sweeps) {
     s = {text, steps, sweeps};
     korvel::activeBackend().settingsShared();
 }
+
+void runturns(int turning) { korvel::activeBackend().runTurns(turning != 0); }

@@ -48,4 +48,8 @@ void badsettings(const char* text, const char* why);
 // page's address.
 void sharesettings(const char* text, int steps, int sweeps);
 
+// A run begins (non-zero: its drawing, then its turning) or has ended: the
+// host holds the desktop's screensaver off only in between.
+void runturns(int turning);
+
 #endif

@@ -71,6 +71,13 @@ bool managedFullscreen(SDL_Window* window);
 // over as it is.
 void markFullscreen(SDL_Window* window, bool full);
 
+// SDL 2.26 lifts its suspension of the X server's own screensaver only
+// after a D-Bus inhibit of its own: without one (no session bus, or no
+// screensaver service on it), the X server's saver stayed off for good after
+// the first run. Lifted here, after SDL_EnableScreenSaver; once more than
+// SDL asked for is no harm, the server counts no lower than none.
+void resumeServerScreenSaver(SDL_Window* window);
+
 // A 24- or 32-bit TrueColor visual of the window's X screen, for a screen
 // whose own pixels SDL cannot write; 0 when it has none (or is no X screen).
 unsigned long trueColourVisual(SDL_Window* window);

@@ -180,6 +180,10 @@ public:
         }
     }
 
+    void runTurns(bool turning) override {
+        if (window_) window_->holdScreensaver(turning);
+    }
+
     bool textKbhit() override {
         std::fflush(stdout);
         if (stopAsked()) return false;

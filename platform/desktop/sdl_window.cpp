@@ -361,6 +361,15 @@ void Window::followFullscreen() {
 
 // Never waits for the window to change: a toggle costs a few round trips to
 // the display, however many come in a row.
+void Window::holdScreensaver(bool hold) {
+    if (hold) {
+        SDL_DisableScreenSaver();
+    } else {
+        SDL_EnableScreenSaver();
+        resumeServerScreenSaver(window_.get());
+    }
+}
+
 void Window::toggleFullscreen() {
     SDL_Window* w = window_.get();
     if (windowManagerRuns(w)) {

@@ -27,6 +27,9 @@ public:
     void present(const Screen& screen) { presenter_->present(screen); }
     void deviceReset() { presenter_->deviceReset(); }
     void toggleFullscreen();
+    // The desktop's screensaver held off (as a video player holds it while
+    // it plays), or left to come as it would.
+    void holdScreensaver(bool hold);
     // The window's size changed, by us or by the window manager.
     void resized();
     // The window moved, by us or by the window manager: it may have left

@@ -227,6 +227,10 @@ bool startVideo() {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_APP_NAME, "KORVEL");
+    // The desktop's screensaver as it would be without us, but while a run
+    // turns (runTurns); the inhibitor, a D-Bus one among them, names us.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_SCREENSAVER_INHIBIT_ACTIVITY_NAME, "KORVEL: a spiral turning");
     // SDL 2.26 takes the X11 window class from here.
     setenv("SDL_VIDEO_X11_WMCLASS", "korvel", 1);
     // And the Wayland app_id, which shells match to the desktop entry.

@@ -27,6 +27,7 @@ const WindowSystem kOther = {
     [] {},
     [] {},
     [](SDL_Window* /*window*/) { return 0UL; },
+    [](SDL_Window* /*window*/) {},
 };
 
 const WindowSystem* const kSystems[] = {&kX11System, &kWaylandSystem};
@@ -99,5 +100,6 @@ bool windowManagerRuns(SDL_Window* window) { return systemOf(window).windowManag
 bool toggleManagedFullscreen(SDL_Window* window) { return systemOf(window).toggleManagedFullscreen(window); }
 bool managedFullscreen(SDL_Window* window) { return systemOf(window).managedFullscreen(window); }
 void markFullscreen(SDL_Window* window, bool full) { systemOf(window).markFullscreen(window, full); }
+void resumeServerScreenSaver(SDL_Window* window) { systemOf(window).resumeServerScreenSaver(window); }
 
 }  // namespace korvel

@@ -24,6 +24,7 @@ struct WindowSystem {
     void (*watchErrors)();
     void (*watchDisplay)();
     unsigned long (*trueColourVisual)(SDL_Window* window);
+    void (*resumeServerScreenSaver)(SDL_Window* window);
 };
 
 extern const WindowSystem kX11System;

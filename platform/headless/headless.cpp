@@ -59,6 +59,7 @@ public:
         }
     }
     void pollInput() override { drawing(); }
+    void runTurns(bool on) override { turning = on; }
 
     // Text mode reads the same queue; an empty one is the end of input.
     int textGetch() override { return activeKeys().pending() ? activeKeys().get() : '\r'; }
@@ -120,6 +121,7 @@ public:
 
     bool displayMissing = false;
     bool closeRequested = false;
+    bool turning = false;
     Screen* screen_ = nullptr;
     Nanos clock{0};
     Nanos drawingCost{0};
@@ -150,6 +152,7 @@ void reset() {
     HeadlessBackend& b = backend();
     b.displayMissing = false;
     b.forgetClose();
+    b.turning = false;
     b.clock = Nanos{0};
     b.drawingCost = Nanos{0};
     b.busyFrom = Nanos{0};
@@ -193,6 +196,7 @@ const std::vector<Frame>& frames() { return backend().frames; }
 void onScanOut(std::function<void(const Frame&, const Screen&)> hook) { backend().scanOut = std::move(hook); }
 void setDrawingCost(Nanos perCheck) { backend().drawingCost = perCheck; }
 void closeWindow() { backend().closeRequested = true; }
+bool turning() { return backend().turning; }
 
 }  // namespace headless
 }  // namespace korvel

@@ -57,6 +57,9 @@ void setDrawingCost(Nanos perCheck);
 // The user closes the window: the program ends at its next look at the
 // display, as the window backend has it.
 void closeWindow();
+// Between the program's runturns(1) and runturns(0): a run turns, and the
+// window would hold the desktop's screensaver off.
+bool turning();
 
 }  // namespace korvel::headless
 

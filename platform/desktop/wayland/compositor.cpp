@@ -193,6 +193,7 @@ const WindowSystem kWaylandSystem = {
     [] {},
     wayland::watchDisplay,
     [](SDL_Window* /*window*/) { return 0UL; },
+    [](SDL_Window* /*window*/) {},
 };
 
 }  // namespace korvel

@@ -213,6 +213,19 @@ unsigned long trueColourVisual(SDL_Window* window) {
     return 0;
 }
 
+// From the library SDL loads for the same call, so the program starts
+// without it.
+void resumeServerScreenSaver(SDL_Window* window) {
+    const X11Window x = x11Window(window);
+    static void* const library = SDL_LoadObject("libXss.so.1");
+    if (!x.display || !library) return;
+    using Suspend = void (*)(Display*, Bool);
+    const auto suspend = reinterpret_cast<Suspend>(SDL_LoadFunction(library, "XScreenSaverSuspend"));
+    if (!suspend) return;
+    suspend(x.display, False);
+    XFlush(x.display);
+}
+
 }  // namespace x11
 
 const WindowSystem kX11System = {
@@ -229,6 +242,7 @@ const WindowSystem kX11System = {
     x11::watchErrors,
     x11::watchDisplay,
     x11::trueColourVisual,
+    x11::resumeServerScreenSaver,
 };
 
 void watchGivenWindow(::Window window) {
