@@ -34,6 +34,8 @@ int main(int argc, char* argv[]) {
 
     ReadOptions(argc, argv, &opt);
     StartSettings(opt.settings, spir, &nosp, &esp, &sweeps, &steps);
+    if (opt.sweeps) SetSweeps(opt.sweeps, &sweeps, &steps);
+    if (opt.spirals) nosp = opt.spirals;
     if (opt.run) k = 'R';
     gerror = registerbgidriver(EGAVGA_driver);
     if (gerror < 0) gerrcrash(gerror);

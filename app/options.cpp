@@ -10,7 +10,7 @@ namespace {
 // Room for a picture's settings text, well past the longest the menu writes.
 enum { PICTURETEXTLEN = 4096, PICTUREWHYLEN = 256 };
 
-enum { OPTSETTINGS, OPTSETTINGSFROM, OPTRUN, OPTIONS };
+enum { OPTSETTINGS, OPTSETTINGSFROM, OPTSWEEPS, OPTSPIRALS, OPTRUN, OPTIONS };
 
 const programoption opts[OPTIONS] = {
     {"settings", 'S', 1,
@@ -19,6 +19,10 @@ const programoption opts[OPTIONS] = {
     {"settings-from", 0, 1,
      "      --settings-from=FILE.png\n"
      "                     start with the settings a picture was saved with\n"},
+    {"sweeps", 0, 1,
+     "      --sweeps=N     the sweeps / step, 1 to 99, over the settings' (the\n"
+     "                     speed: the screen refreshes each palette step takes)\n"},
+    {"spirals", 0, 1, "      --spirals=N    the number of spirals, 1 to 3, over the settings'\n"},
     {"run", 'r', 0,
      "  -r, --run          start with a run rather than the menu; a key ends it\n"
      "                     and shows the menu\n"},
@@ -36,6 +40,27 @@ const char* const settingshelp =
     "defaults are\n"
     "  korvel -S k1.n3.e1.w1.0,25,4,-270,acw.25,60,6,-180,cw.60,100,6,-180,acw\n"
     "Numbers beyond the menu's ranges are taken as the menu takes them.\n";
+
+// A whole number from low to high, digits only; 0 for anything else.
+short Count(const char* text, int low, int high) {
+    long n = 0;
+    if (*text == 0) return 0;
+    for (const char* p = text; *p; p++) {
+        if (*p < '0' || *p > '9' || n > high) return 0;
+        n = n * 10 + (*p - '0');
+    }
+    return n >= low && n <= high ? static_cast<short>(n) : 0;
+}
+
+// The count an option gives, or one line and the end of the start.
+short CountOption(const char* name, const char* arg, int low, int high) {
+    const short n = Count(arg, low, high);
+    if (n == 0) {
+        fprintf(stderr, "korvel: invalid %s '%s' (a whole number from %d to %d)\n", name, arg, low, high);
+        exit(2);
+    }
+    return n;
+}
 
 optionst* reading;
 char picturetext[PICTURETEXTLEN];
@@ -55,6 +80,12 @@ void Take(int option, const char* arg) {
         }
         reading->settings = picturetext;
         break;
+    case OPTSWEEPS:
+        reading->sweeps = CountOption("sweeps / step", arg, 1, 99);
+        break;
+    case OPTSPIRALS:
+        reading->spirals = CountOption("number of spirals", arg, 1, 3);
+        break;
     case OPTRUN:
         reading->run = 1;
         break;
@@ -69,6 +100,8 @@ void ReadOptions(int argc, char* argv[], optionst* o) {
     static const programcommandline program = {about, opts, OPTIONS, settingshelp, Take};
     o->settings = nullptr;
     o->run = 0;
+    o->sweeps = 0;
+    o->spirals = 0;
     reading = o;
     parsecommandline(argc, argv, &program);
     // A screensaver's window shows the run alone.

@@ -18,7 +18,7 @@ import time
 
 import harness
 from harness import BLACK, SCREEN_H, SCREEN_W, WHITE, check, colour_name, wait_until
-from screens import ring_phase, ring_points
+from screens import default_state, menu_is, ring_phase, ring_points
 
 KORVEL = harness.binary_from_argv()
 harness.require_xvfb()
@@ -403,6 +403,19 @@ def case_wayland_only():
         check(err.count("\n") == 1 and "Wayland" in err, "said %r" % err)
 
 
+def case_dialog_options():
+    """What a screensaver's settings dialog puts on the command line, the
+    speed and the number of spirals, goes over the settings text."""
+    with harness.Display(size=(800, 600)) as d:
+        text = "k1.n2.e1.w3.0,25,4,-270,acw.25,60,6,-180,cw.60,100,6,-180,acw"
+        app = d.launch(KORVEL, "--sweeps", "5", "-S", text, "--spirals", "1")
+        app.window()
+        app.wait_screen(menu_is(default_state(nosp=1, sweeps=5, steps=0)), 10,
+                        "the menu with 1 spiral at 5 sweeps / step")
+        app.key("q")
+        check(app.wait_exit(5) == 0, "Q did not end it with 0")
+
+
 def case_depth(depth):
     def run():
         with harness.Display(size=(1024, 768), depth=depth) as d:
@@ -424,6 +437,7 @@ CASES = [
     ("the window destroyed", case_window_destroyed),
     ("the display lost", case_display_lost),
     ("a Wayland-only session", case_wayland_only),
+    ("the settings dialog's options", case_dialog_options),
     ("depth 16", case_depth(16)),
     ("depth 30", case_depth(30)),
 ]

@@ -24,6 +24,7 @@ VERSION = ("korvel %s\n" % os.environ.get("KORVEL_VERSION", "(KORVEL_VERSION uns
            "This is free software: you are free to change and redistribute it.\n"
            "There is NO WARRANTY, to the extent permitted by law.\n")
 BAD_SCALE = "korvel: invalid scale '%s' (a whole number from 1 to 8)"
+BAD_WINDOW = "korvel: invalid window id '%s' (0x and hexadecimal digits, or decimal)"
 
 # (arguments, stderr's first line or None when it must be empty, status)
 ERRORS = [
@@ -43,12 +44,29 @@ ERRORS = [
     (["-f", "--", "-w"], "korvel: extra operand '-w'", 2),
     (["--help=yes"], "korvel: option '--help' doesn't allow an argument", 2),
     (["-s", "2", "one", "two"], "korvel: extra operand 'one'", 2),
+    (["--window-id", "x"], BAD_WINDOW % "x", 2),
+    (["-window-id", "0x"], BAD_WINDOW % "0x", 2),
+    (["--window-id=0"], BAD_WINDOW % "0", 2),
+    (["--window-id", "0x20000000"], BAD_WINDOW % "0x20000000", 2),
+    (["--root", "-window-id"], "korvel: option '--window-id' requires an argument", 2),
+    (["-roo"], "korvel: invalid option -- 'o'", 2),
+]
+
+# The program's counts beyond the settings text: one line, as a bad text.
+VALUE_ERRORS = [
+    (["--sweeps", "0"], "korvel: invalid sweeps / step '0' (a whole number from 1 to 99)"),
+    (["--sweeps=100"], "korvel: invalid sweeps / step '100' (a whole number from 1 to 99)"),
+    (["--sweeps", "-1"], "korvel: invalid sweeps / step '-1' (a whole number from 1 to 99)"),
+    (["--spirals", "4"], "korvel: invalid number of spirals '4' (a whole number from 1 to 3)"),
+    (["--spirals", "1x"], "korvel: invalid number of spirals '1x' (a whole number from 1 to 3)"),
+    (["--spirals", ""], "korvel: invalid number of spirals '' (a whole number from 1 to 3)"),
 ]
 
 # Every option the help must name, and the keys the window takes for itself.
 HELP_MENTIONS = ["Usage: korvel", "-f, --fullscreen", "-w, --window", "-s, --scale=N", "1 to 8",
                  "-h, --help", "-V, --version", "F11", "Alt+Enter", "F12", "XDG_PICTURES_DIR",
-                 "~/Pictures", "home folder"]
+                 "~/Pictures", "home folder", "--root", "$XSCREENSAVER_WINDOW", "--window-id=ID",
+                 "--sweeps=N", "--spirals=N"]
 
 
 def run(args, stdout=subprocess.PIPE):
@@ -67,6 +85,15 @@ def error_case(args, first, status):
         check(code == status, "status %d, expected %d" % (code, status))
         check(out == "", "printed %r on stdout" % out)
         check(err == first + "\n" + TRY, "stderr %r, expected %r" % (err, first + "\n" + TRY))
+    return case
+
+
+def value_case(args, line):
+    def case():
+        out, err, code = run(args)
+        check(code == 2, "status %d, expected 2" % code)
+        check(out == "", "printed %r on stdout" % out)
+        check(err == line + "\n", "stderr %r, expected %r" % (err, line + "\n"))
     return case
 
 
@@ -106,6 +133,7 @@ def full_disk_case(args):
 
 CASES = [("%s" % " ".join(args) or "(none)", error_case(args, first, status))
          for args, first, status in ERRORS] + [
+    (" ".join(args), value_case(args, line)) for args, line in VALUE_ERRORS] + [
     ("%s" % " ".join(args), answer_case(args, version_problem, "version"))
     for args in (["-V"], ["--version"], ["--vers"], ["-f", "-V"], ["-V", "--bogus"])] + [
     ("%s" % " ".join(args), answer_case(args, help_problem, "help"))
