@@ -3,7 +3,8 @@
 their validators, cmake --install and the Debian package hold everything,
 their desktop entries start the program by its installed path,
 the package depends on SDL's run-time library, lintian finds nothing to
-report, the pictures are small, and korvel runs in a window from both."""
+report, the pictures are small, and korvel runs in a window from both; the
+screensaver's hack, its settings and its entry are where the daemons look."""
 
 import gzip
 import os
@@ -43,6 +44,51 @@ def desktop_entry_starts(root, korvel):
     check(execs == [korvel], "the desktop entry's Exec is %s, not %s" % (execs, korvel))
 
 
+def screensaver_entry_starts(root, hack):
+    """The screensaver's entry validates (but for the hint every entry of
+    the reserved category gets) and starts the hack with --root."""
+    entry = os.path.join(root, "share", "applications", "screensavers", "korvel.desktop")
+    said = run("desktop-file-validate", entry)
+    lines = [line for line in said.splitlines() if "does not contain a registered main category" not in line]
+    check(not lines, "desktop-file-validate says %s" % lines)
+    with open(entry) as f:
+        text = f.read()
+    check(re.findall(r"^Exec=(.*)$", text, re.M) == [hack + " --root"], "the screensaver's Exec is wrong:\n" + text)
+    check(re.findall(r"^TryExec=(.*)$", text, re.M) == [hack.strip('"')], "the screensaver's TryExec is wrong")
+    check("Categories=Screensaver;" in text.splitlines() and "Type=Application" in text.splitlines(),
+          "the screensaver's entry is no screensaver's:\n" + text)
+
+
+def hack_links_to(root, libexec, program):
+    """The hack where the daemons look is the program."""
+    hack = os.path.join(root, libexec, "xscreensaver", "korvel")
+    check(os.path.islink(hack), "%s is not a link" % hack)
+    check(not os.path.isabs(os.readlink(hack)), "%s links by an absolute path" % hack)
+    check(os.path.samefile(hack, program), "%s is not %s" % (hack, program))
+
+
+def settings_dialog(root, korvel):
+    """The dialog's description: what the daemons start it with, and each
+    control an option the program takes at its ends, and the README's
+    warning."""
+    import xml.etree.ElementTree as ET
+    saver = ET.parse(os.path.join(root, "share", "xscreensaver", "config", "korvel.xml")).getroot()
+    check(saver.get("name") == "korvel", "the settings are not korvel's")
+    check([c.get("arg") for c in saver.iter("command")] == ["--root"], "the command is not --root")
+    controls = list(saver.iter("number")) + list(saver.iter("string"))
+    check({c.get("id") for c in controls} >= {"sweeps", "spirals", "settings"}, "controls missing")
+    for c in controls:
+        values = [c.get("low"), c.get("high"), c.get("default")] if c.tag == "number" else [
+            "k1.n1.e1.w1.0,25,4,-270,acw.25,60,6,-180,cw.60,100,6,-180,acw"]
+        for v in values:
+            args = c.get("arg").replace("%", v).split()
+            res = subprocess.run([korvel] + args + ["--version"], capture_output=True, text=True, timeout=10)
+            check(res.returncode == 0, "%s %s: %s" % (korvel, " ".join(args), res.stderr))
+    words = " ".join(saver.find("_description").text.split())
+    for needed in ("Photosensitivity warning", "seizures", "photosensitive epilepsy"):
+        check(needed in words, "the description lacks %r" % needed)
+
+
 def package(work):
     run("cpack", "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", work)
     debs = [f for f in os.listdir(work) if f.endswith(".deb")]
@@ -50,11 +96,13 @@ def package(work):
     deb = os.path.join(work, debs[0])
 
     listing = run("dpkg-deb", "-c", deb)
-    files = {line.split()[-1].lstrip(".") for line in listing.splitlines()}
+    # A link's line ends in " -> " and its target.
+    files = {line.split(" -> ")[0].split()[-1].lstrip(".") for line in listing.splitlines()}
     wanted = ["/usr/games/korvel", "/usr/share/applications/korvel.desktop",
               "/usr/share/metainfo/io.github.korvel.metainfo.xml", "/usr/share/man/man6/korvel.6.gz",
               "/usr/share/doc/korvel/copyright", "/usr/share/doc/korvel/changelog.gz",
-              "/usr/share/doc/korvel/changelog.Debian.gz"]
+              "/usr/share/doc/korvel/changelog.Debian.gz", "/usr/libexec/xscreensaver/korvel",
+              "/usr/share/xscreensaver/config/korvel.xml", "/usr/share/applications/screensavers/korvel.desktop"]
     wanted += ["/usr/share/icons/hicolor/%dx%d/apps/korvel.png" % (s, s) for s in SIZES]
     missing = [f for f in wanted if f not in files]
     check(not missing, "the package lacks %s" % missing)
@@ -71,6 +119,9 @@ def package(work):
     check(top.startswith("korvel (%s) " % version), "changelog.Debian.gz begins %r, not with %s" % (top, version))
     small_icons(os.path.join(root, "usr/share/icons/hicolor"))
     desktop_entry_starts(os.path.join(root, "usr"), "/usr/games/korvel")
+    screensaver_entry_starts(os.path.join(root, "usr"), "/usr/libexec/xscreensaver/korvel")
+    hack_links_to(os.path.join(root, "usr"), "libexec", os.path.join(root, "usr", "games", "korvel"))
+    settings_dialog(os.path.join(root, "usr"), os.path.join(root, "usr", "games", "korvel"))
     return deb, os.path.join(root, "usr", "games", "korvel")
 
 
@@ -119,6 +170,9 @@ def installed_program_runs():
                   "share/doc/korvel/copyright"]:
             check(os.path.exists(os.path.join(prefix, f)), "cmake --install left out %s" % f)
         desktop_entry_starts(prefix, '"%s"' % os.path.join(prefix, "bin", "korvel"))
+        screensaver_entry_starts(prefix, '"%s"' % os.path.join(prefix, "libexec", "xscreensaver", "korvel"))
+        hack_links_to(prefix, "libexec", os.path.join(prefix, "bin", "korvel"))
+        settings_dialog(prefix, os.path.join(prefix, "bin", "korvel"))
         runs_in_a_window(os.path.join(prefix, "bin", "korvel"))
 
 
