@@ -32,7 +32,13 @@ def reference_indices():
     return [data[y * SCREEN_W:(y + 1) * SCREEN_W] for y in range(SCREEN_H)]
 
 
-REFERENCE = reference_indices()
+_REFERENCE = []
+
+
+def reference():
+    if not _REFERENCE:
+        _REFERENCE.append(reference_indices())
+    return _REFERENCE[0]
 
 
 class Given:
@@ -63,8 +69,9 @@ def spiral_exact(cap):
     """Every pixel as the default drawing has it at some phase of the turn:
     each index one colour, seven of the fourteen lit, side by side."""
     colours = {}
+    drawing = reference()
     for y in range(0, SCREEN_H):
-        row = REFERENCE[y]
+        row = drawing[y]
         for x in range(0, SCREEN_W):
             i = row[x]
             c = cap.px(x, y)
