@@ -18,13 +18,11 @@
 namespace korvel {
 namespace {
 
-// One channel of 0xRRGGBB, at bit `shift` of a 32-bit colour, as the
-// channel of `mask` rounds it.
-std::uint32_t channel(std::uint32_t rgb, int shift, unsigned long mask) {
+// An 8-bit channel value as the channel of `mask` rounds it, in place.
+std::uint32_t channel(unsigned long v, unsigned long mask) {
     if (mask == 0) return 0;
     const int low = __builtin_ctzl(mask);
     const unsigned long top = mask >> low;
-    const unsigned long v = (rgb >> shift) & 0xFF;
     return static_cast<std::uint32_t>(((v * top + 127) / 255) << low);
 }
 
@@ -79,8 +77,10 @@ void Reduction::count(const Screen& screen) {
             for (int x = 0; x < kScreenWidth; ++x) ++row[static_cast<std::size_t>(x * w_ / kScreenWidth)][in[x]];
         }
         for (const auto& counts : row) {
+            std::uint32_t n = 0;
+            for (const std::uint32_t k : counts) n += k;
             for (std::uint32_t i = 0; i < kPaletteSize; ++i) {
-                if (counts[i] != 0) entries_.push_back(i << kCountBits | counts[i]);
+                if (counts[i] != 0) entries_.push_back(i << kShareBits | (counts[i] * 65536u + n / 2) / n);
             }
             starts_.push_back(static_cast<std::uint32_t>(entries_.size()));
         }
@@ -99,18 +99,22 @@ const std::vector<std::uint32_t>& Reduction::colours(const Screen& screen, int w
     const auto rgb = screen.rgbPalette();
     colours_.resize(starts_.size() - 1);
     for (std::size_t p = 0; p + 1 < starts_.size(); ++p) {
-        std::uint32_t r = 0, g = 0, b = 0, n = 0;
-        for (std::uint32_t e = starts_[p]; e < starts_[p + 1]; ++e) {
-            const std::uint32_t c = rgb[entries_[e] >> kCountBits], k = entries_[e] & kCountMask;
-            r += k * (c >> 16);
-            g += k * ((c >> 8) & 0xFF);
-            b += k * (c & 0xFF);
-            n += k;
+        const std::uint32_t first = starts_[p], end = starts_[p + 1];
+        // Most pixels cover one index alone.
+        if (end - first == 1) {
+            colours_[p] = rgb[entries_[first] >> kShareBits];
+            continue;
         }
-        // Every pixel covers one screen pixel at least, w and h being at
-        // most the screen's.
-        n = std::max(n, 1u);
-        colours_[p] = (r + n / 2) / n << 16 | (g + n / 2) / n << 8 | (b + n / 2) / n;
+        std::uint32_t r = 0, g = 0, b = 0;
+        for (std::uint32_t e = first; e < end; ++e) {
+            const std::uint32_t c = rgb[entries_[e] >> kShareBits], w = entries_[e] & kShareMask;
+            r += w * (c >> 16);
+            g += w * ((c >> 8) & 0xFF);
+            b += w * (c & 0xFF);
+        }
+        // The shares' rounding may sum a hair past the whole.
+        const auto channel = [](std::uint32_t v) { return std::min<std::uint32_t>((v + 0x8000) >> 16, 0xFF); };
+        colours_[p] = channel(r) << 16 | channel(g) << 8 | channel(b);
     }
     return colours_;
 }
@@ -139,6 +143,11 @@ XPicture::XPicture(Display* display, ::Window window, const XVisualInfo& visual,
       bytes_(bytes),
       gc_(XCreateGC(display, window, 0, nullptr)),
       shared_(localDisplay() && shm_.usable(display)) {
+    for (unsigned v = 0; v < red_.size(); ++v) {
+        red_[v] = channel(v, visual_.red_mask);
+        green_[v] = channel(v, visual_.green_mask);
+        blue_[v] = channel(v, visual_.blue_mask);
+    }
     XSetForeground(display_, gc_, pixel(0x000000));
 }
 
@@ -190,11 +199,6 @@ bool XPicture::showReduced(const Screen& screen, const SDL_Rect& place) {
     }
     put(place, 0, place.h);
     return true;
-}
-
-std::uint32_t XPicture::pixel(std::uint32_t rgb) const {
-    return channel(rgb, 16, visual_.red_mask) | channel(rgb, 8, visual_.green_mask) |
-           channel(rgb, 0, visual_.blue_mask);
 }
 
 // The window beyond the picture: the bands above and below, and the bars

@@ -58,9 +58,9 @@ private:
     std::uint64_t pixelVersion_ = 0;
     bool counted_ = false;
     // Pixel p covers entries_[starts_[p] ... starts_[p + 1]): an index, and
-    // how many screen pixels of it, packed.
-    static constexpr int kCountBits = 24;  // more than the screen's pixels
-    static constexpr std::uint32_t kCountMask = (1u << kCountBits) - 1;
+    // its share of the pixel in 65536ths, packed.
+    static constexpr int kShareBits = 20;  // room for a whole share, 65536
+    static constexpr std::uint32_t kShareMask = (1u << kShareBits) - 1;
     std::vector<std::uint32_t> entries_;
     std::vector<std::uint32_t> starts_;
     std::vector<std::uint32_t> colours_;
@@ -86,7 +86,9 @@ public:
 
 private:
     XPicture(Display* display, ::Window window, const XVisualInfo& visual, int bytes);
-    std::uint32_t pixel(std::uint32_t rgb) const;
+    std::uint32_t pixel(std::uint32_t rgb) const {
+        return red_[rgb >> 16] | green_[(rgb >> 8) & 0xFF] | blue_[rgb & 0xFF];
+    }
     void blackAround(const SDL_Rect& place, int w, int h);
     bool allocate(unsigned width, unsigned height);
     bool attach();
@@ -98,6 +100,8 @@ private:
     ::Window window_;
     XVisualInfo visual_;
     int bytes_;  // per pixel: 4, or 2 at depths 15 and 16
+    // Each 8-bit channel value in the visual's pixels.
+    std::array<std::uint32_t, 256> red_{}, green_{}, blue_{};
     GC gc_;
     ShmCalls shm_;
     bool shared_;
