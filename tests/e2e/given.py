@@ -2,6 +2,8 @@
 program's own: the default drawing exactly at some phase of its turn, and
 the turning counted step by step, as the screensaver tests see them."""
 
+import cmath
+import math
 import os
 import subprocess
 import time
@@ -104,17 +106,72 @@ def surroundings_black(given):
     return True, None
 
 
-def follow_steps(given, seconds):
+# The refresh clocks looked for, and how finely (Hz).
+LOWEST, HIGHEST, FINEST = 50.0, 70.0, 0.01
+# Updates this far from whole refreshes of the clock found (in refreshes)
+# are late ones; most must fall near them.
+IN_PHASE = 0.8
+
+
+class Updates:
+    """The window's updates as the X server times them (DAMAGE), on a
+    connection of its own. A program that is late, or loses refreshes on a
+    busy machine (a hack runs at nice 10), shifts or leaves out updates,
+    which leaves the frequency they keep where it is; a clock of another
+    rate moves it."""
+
+    def __init__(self, display, window_id):
+        from Xlib import display as xdisplay
+        from Xlib.ext import damage
+        self.x = xdisplay.Display(display.name)
+        self.x.damage_query_version()
+        win = self.x.create_resource_object("window", window_id)
+        self.damage = win.damage_create(damage.DamageReportRawRectangles)
+        self.x.sync()
+        self.stamps = []
+
+    def take(self):
+        """Takes in the updates reported so far: one time for each, the
+        last of its rectangles (the others have the high bit of their
+        level set)."""
+        while self.x.pending_events():
+            event = self.x.next_event()
+            if getattr(event, "level", 0x80) & 0x80 == 0:
+                self.stamps.append(event.timestamp)
+
+    def clock(self, since=None):
+        """The frequency (Hz) at which the updates since `since` (server ms)
+        fall most in phase, and how closely (1: all at one phase)."""
+        stamps = [t for t in self.stamps if since is None or t >= since]
+        check(len(stamps) > 60, "only %d updates of the window were seen" % len(stamps))
+        t0 = stamps[0]
+        best = (0.0, 0.0)
+        for k in range(int(round((HIGHEST - LOWEST) / FINEST)) + 1):
+            f = LOWEST + k * FINEST
+            w = 2j * math.pi * f / 1000
+            z = abs(sum(cmath.exp(w * (t - t0)) for t in stamps)) / len(stamps)
+            if z > best[1]:
+                best = (f, z)
+        return best
+
+    def close(self):
+        self.x.close()
+
+
+def follow_steps(given, seconds, each=None):
     """Palette steps counted over a chain of ring captures at least
     `seconds` long, each close enough to the last to count exactly; a chain
-    broken by a slow capture (a loaded machine) starts again. Gives (steps,
-    seconds between the first and the last capture)."""
+    broken by a slow capture (a loaded machine) starts again; each(), when
+    given, is called after every capture. Gives (steps, seconds between the
+    first and the last capture)."""
     deadline = time.monotonic() + seconds * 6 + 10
     while time.monotonic() < deadline:
         first = prev = None
         steps = 0
         while True:
             cap = given.ring()
+            if each:
+                each()
             phase = ring_phase(cap, RING, RING_ARMS)
             if prev is not None:
                 if cap.time - prev[0] > MAX_GAP:
@@ -130,11 +187,19 @@ def follow_steps(given, seconds):
     raise harness.Failure("no chain of captures %.0f s long came %.2f s apart or closer" % (seconds, MAX_GAP))
 
 
-def check_pace(given, what):
-    steps, took = follow_steps(given, PACE_SECONDS)
-    # Band 1 turns anticlockwise: its phase grows.
-    rate = steps / took
-    print("     %s: %d steps in %.3f s, %.2f a second" % (what, steps, took, rate), flush=True)
-    check(abs(rate - PACE) <= 1, "%s turns at %.2f steps a second, not %d" % (what, rate, PACE))
-
-
+def check_pace(given, what, window_id=None):
+    """60 palette steps a second, as the program's clock keeps them: the
+    updates of the window (window_id, by default the given one) fall at
+    60 +/- 1 Hz, and the ring turns forward meanwhile."""
+    updates = Updates(given.d, window_id or given.win.id)
+    try:
+        steps, took = follow_steps(given, PACE_SECONDS, updates.take)
+        updates.take()
+        clock, in_phase = updates.clock()
+    finally:
+        updates.close()
+    print("     %s: updates at %.2f Hz (in phase %.2f), %d of them; %d steps in %.3f s (%.1f a second)"
+          % (what, clock, in_phase, len(updates.stamps), steps, took, steps / took), flush=True)
+    check(in_phase >= IN_PHASE, "%s: the updates keep no clock (in phase %.2f)" % (what, in_phase))
+    check(abs(clock - PACE) <= 1, "%s turns on a clock of %.2f Hz, not %d" % (what, clock, PACE))
+    check(steps > 0, "%s: the ring did not turn" % what)

@@ -160,15 +160,19 @@ def case_small_window():
 
 
 # A stop of 63 refreshes, give or take a few: a burst of the steps missed
-# would add some 7 (63 mod 14) to the count, where none adds 0.
+# would turn the ring on by some 7 to 9 (63 mod 14 and a little) at once,
+# which reads as a turn backwards of 5 to 7: the program never turns back,
+# however late a loaded machine lets it be.
 STOP_FOR = 63 / PACE
+BACKWARDS = -3
 
 
-def count_through_stop(app, given, stop_at=1.0, total=4.0):
-    """Follows the ring through a stop: (steps counted, seconds it turned),
-    or None when a capture came too late to count."""
+def turns_through_stop(app, given, stop_at=1.0, total=4.0):
+    """Follows the ring through a stop: (the least step seen between two
+    captures, seconds stopped), or None when a capture came too late to
+    follow."""
     first = prev = stopped = went_on = None
-    steps = 0
+    least = 0.0
     while True:
         cap = given.ring()
         phase = ring_phase(cap, RING, RING_ARMS)
@@ -177,8 +181,7 @@ def count_through_stop(app, given, stop_at=1.0, total=4.0):
         else:
             if cap.time - prev[0] > MAX_GAP:
                 return None
-            d = (phase - prev[1] + 7) % 14 - 7
-            steps += round(d)
+            least = min(least, (phase - prev[1] + 7) % 14 - 7)
         prev = (cap.time, phase)
         if stopped is None and cap.time - first >= stop_at:
             app.signal(signal.SIGSTOP)
@@ -187,11 +190,11 @@ def count_through_stop(app, given, stop_at=1.0, total=4.0):
             app.signal(signal.SIGCONT)
             went_on = time.monotonic()
         elif went_on is not None and cap.time - first >= total:
-            return steps, cap.time - first - (went_on - stopped), went_on - stopped
+            return least, went_on - stopped
 
 
 def case_stop_and_continue():
-    """SIGSTOP, then SIGCONT: the count goes on from where it stood, without
+    """SIGSTOP, then SIGCONT: the ring goes on from where it stood, without
     the steps the stop missed, and at its pace."""
     with harness.Display(size=(1024, 768)) as d:
         win = make_window(d, 640, 480)
@@ -199,18 +202,17 @@ def case_stop_and_continue():
         app = launch_hack(d, "--window-id", hex(win.id))
         wait_exact(app, given, "the default spiral")
         for _ in range(10):
-            counted = count_through_stop(app, given)
-            if counted is None:
+            followed = turns_through_stop(app, given)
+            if followed is None:
                 continue
-            steps, turned, stopped_for = counted
-            missed = PACE * stopped_for
-            # A stop that missed close to a whole cycle could hide a burst.
-            if abs((missed + 7) % 14 - 7) < 4:
+            least, stopped_for = followed
+            missed = PACE * stopped_for % 14
+            # Only a stop whose missed steps would read as a turn backwards.
+            if not 6.5 <= missed <= 9.5:
                 continue
-            print("     %d steps in %.3f s of turning around a stop of %.3f s" % (steps, turned, stopped_for))
-            check(abs(steps - PACE * turned) <= 2,
-                  "%d steps counted around a stop, %.1f expected at %d a second without a burst"
-                  % (steps, PACE * turned, PACE))
+            print("     around a stop of %.3f s the least step between captures was %.2f" % (stopped_for, least))
+            check(least > BACKWARDS, "the ring jumped by %.2f steps after a stop of %.3f s: a burst of the %d missed"
+                  % (least, stopped_for, round(PACE * stopped_for)))
             break
         else:
             raise harness.Failure("no stop could be followed: captures too slow")

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """The real xscreensaver daemon in an Xvfb, with the hack as cmake --install
 puts it and a ~/.xscreensaver whose programs: line names it: activated, the
-screen shows the default spiral exactly, turning at 60 steps a second, and
-the daemon ran the hack in a window of its own; deactivated, the hack ends.
+screen shows the default spiral exactly, turning at 60 steps a second (the
+window the daemon gave it updated on a 60 Hz clock, which the nice 10 the
+daemon runs hacks at cannot bend on a busy machine); deactivated, the hack
+ends.
 The daemon refuses to run hacks as root, so as root the test makes an
 ordinary user for it (once; later runs find it) and runs it under that user."""
 
@@ -74,6 +76,14 @@ def hack_processes(path):
     return pids
 
 
+def window_given(pid):
+    """The window the daemon gave the hack, from its environment."""
+    with open("/proc/%d/environ" % pid, "rb") as f:
+        env = dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)
+    check(b"XSCREENSAVER_WINDOW" in env, "the daemon gave the hack no XSCREENSAVER_WINDOW")
+    return int(env[b"XSCREENSAVER_WINDOW"], 0)
+
+
 def case_daemon():
     uid, gid = saver_user()
     work = tempfile.mkdtemp(prefix="korvel-xscreensaver-")
@@ -114,7 +124,7 @@ def case_daemon():
                     check(hack_processes(hack), "the hack ended: %s" % tail())
                     return spiral_exact(given.capture())
                 wait_until(exact, 20, "the default spiral on the blanked screen")
-                check_pace(given, "under xscreensaver")
+                check_pace(given, "under xscreensaver", window_given(hack_processes(hack)[0]))
 
                 res = command("-deactivate")
                 check(res.returncode == 0, "xscreensaver-command -deactivate: %s" % res.stderr)
