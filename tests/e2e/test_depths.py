@@ -11,8 +11,9 @@ import sys
 import time
 
 import harness
+import pace
 from harness import COLOUR, check
-from screens import ring_phase, ring_points
+from screens import ring_points
 
 KORVEL = harness.binary_from_argv()
 harness.require_xvfb()
@@ -21,8 +22,6 @@ harness.require_xvfb()
 MENU_INDICES = {0, 2, 3, 7, 9, 11, 14}
 SIZES = {1: (800, 600), 4: (2600, 2000)}
 RING_RADIUS, RING_ARMS = 40, 4  # one ring of band 1
-RATE_RANGE = (50.0, 70.0)
-MAX_GAP = 0.1  # captures further apart could hide a whole turn
 
 
 def nearest_index(colour, tolerance):
@@ -55,23 +54,14 @@ def menu_problems(cap):
     return True, None
 
 
-def step_rate(app, seconds=1.5):
-    """Palette steps a second on a ring of band 1, from quick captures of
-    the ring alone."""
-    points = ring_points(RING_RADIUS)
+def step_rate(app):
+    """Palette steps a second on a ring of band 1 (and the worst step off a
+    whole number), from quick reads of the ring alone."""
     x0, y0 = 320 - RING_RADIUS - 2, 240 - RING_RADIUS - 2
     size = 2 * RING_RADIUS + 5
-    steps, covered, prev = 0, 0.0, None
-    deadline = time.monotonic() + 10 * seconds
-    while covered < seconds and time.monotonic() < deadline:
-        cap = app.capture_region(x0, y0, size, size)
-        phase = ring_phase(cap, points, RING_ARMS)
-        if prev is not None and cap.time - prev[0] <= MAX_GAP:
-            covered += cap.time - prev[0]
-            steps += round((phase - prev[1] + 7) % 14 - 7)
-        prev = (cap.time, phase)
-    check(covered >= seconds * 0.75, "captures came too far apart to follow the turning (%.2f s)" % covered)
-    return abs(steps) / covered
+    [(rate, off)], _ = pace.follow(lambda: app.capture_region(x0, y0, size, size),
+                                   [(ring_points(RING_RADIUS), RING_ARMS, +1)])
+    return rate, off
 
 
 def case(depth, scale):
@@ -86,9 +76,8 @@ def case(depth, scale):
             # Band 1's ring lights up: the run is on.
             app.wait_screen(lambda c: any(c.px(x, y) == COLOUR[15] for _, x, y in ring_points(RING_RADIUS)),
                             15, "the spiral bands")
-            rate = step_rate(app)
-            check(RATE_RANGE[0] <= rate <= RATE_RANGE[1],
-                  "%.1f palette steps a second at %d bits, scale %d" % (rate, depth, scale))
+            rate, off = step_rate(app)
+            pace.check_rate("band 1 at %d bits, scale %d," % (depth, scale), rate, off)
             app.key("q")
             status = app.wait_exit(5)
             check(status == 0, "Q ended with status %s" % status)

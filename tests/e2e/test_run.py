@@ -7,8 +7,9 @@ import math
 import sys
 
 import harness
+import pace
 from harness import BLACK, WHITE, check, colour_name
-from screens import default_state, menu_is, ring_phase, ring_points, spiral_problems, start_at_menu
+from screens import CENTRE, default_state, menu_is, ring_points, spiral_problems, start_at_menu
 
 KORVEL = harness.binary_from_argv()
 harness.require_xvfb()
@@ -16,40 +17,16 @@ harness.require_xvfb()
 # One ring inside each default band: radius, arms and the sense it turns
 # (+1 anticlockwise on the screen, -1 clockwise).
 RINGS = [("band 1 (ACW)", 40, 4, +1), ("band 2 (CW)", 100, 6, -1), ("band 3 (ACW)", 190, 6, +1)]
-RATE_RANGE = (50.0, 70.0)
-MEASURE_SECONDS = 2.0
-# Captures further apart than this could hide a whole turn of the palette
-# (7 steps at 60 a second), so such a gap is left out of the count.
-MAX_GAP = 0.1
 
 
 def measure_rates(app):
-    """Follows each ring's lit arms over successive captures.
-
-    Returns per ring (steps per second, worst distance of a step count from
-    a whole number) and the time covered."""
-    rings = [(name, ring_points(r), arms, sense) for name, r, arms, sense in RINGS]
-    steps = [0] * len(rings)
-    worst = [0.0] * len(rings)
-    covered = 0.0
-    prev = None
-    deadline_frames = 400
-    while covered < MEASURE_SECONDS and deadline_frames > 0:
-        deadline_frames -= 1
-        cap = app.capture()
-        phases = [ring_phase(cap, pts, arms) * sense for _, pts, arms, sense in rings]
-        if prev is not None:
-            gap = cap.time - prev[0]
-            if gap <= MAX_GAP:
-                covered += gap
-                for i, (p0, p1) in enumerate(zip(prev[1], phases)):
-                    d = (p1 - p0 + 7) % 14 - 7  # nearest, within half a cycle
-                    steps[i] += round(d)
-                    worst[i] = max(worst[i], abs(d - round(d)))
-        prev = (cap.time, phases)
-    check(covered >= MEASURE_SECONDS * 0.75,
-          "captures came too far apart to follow the turning (%.2f s covered)" % covered)
-    return [(s / covered, w) for s, w in zip(steps, worst)], covered
+    """Each ring's palette steps a second (and worst step off a whole
+    number), read off the square that holds the rings, and the seconds
+    measured."""
+    rings = [(ring_points(r), arms, sense) for _, r, arms, sense in RINGS]
+    reach = max(r for _, r, _, _ in RINGS) + 1
+    x0, y0 = CENTRE[0] - reach, CENTRE[1] - reach
+    return pace.follow(lambda: app.capture_region(x0, y0, 2 * reach + 1, 2 * reach + 1), rings)
 
 
 def only_band_one(cap):
@@ -77,13 +54,10 @@ def case_turning():
 
         rates, covered = measure_rates(app)
         for (name, _, _, _), (rate, off) in zip(RINGS, rates):
-            print("     %s: %.1f palette steps per second (over %.2f s; worst step %.2f off whole)"
+            print("     %s: %.2f palette steps per second (over %.2f s; worst step %.2f off whole)"
                   % (name, rate, covered, off), flush=True)
         for (name, _, _, _), (rate, off) in zip(RINGS, rates):
-            check(RATE_RANGE[0] <= rate <= RATE_RANGE[1],
-                  "%s turns at %.1f steps per second, expected about 60 in its own sense"
-                  % (name, rate))
-            check(off < 0.3, "%s moved by %.2f of a palette step between captures" % (name, off))
+            pace.check_rate(name, rate, off)
         # Still the same picture: only the palette moved.
         app.wait_screen(spiral_problems, 5, "the spiral bands still shown")
 

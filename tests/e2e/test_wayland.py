@@ -18,6 +18,7 @@ import sys
 
 import harness
 from harness import check
+import pace
 import weston
 
 KORVEL = harness.binary_from_argv()
@@ -42,7 +43,7 @@ import test_exits  # noqa: E402
 import test_run  # noqa: E402
 import test_screenshot  # noqa: E402
 from screens import (CENTRE, at_menu, in_animation, in_drawing, in_field, menu_is,  # noqa: E402
-                     ring_phase, ring_points, spiral_problems, start_at_menu)
+                     ring_points, spiral_problems, start_at_menu)
 
 LOST_LINE = "korvel: lost the connection to the display\n"
 # Within one refresh of the compositor's end, and the time the test takes
@@ -109,49 +110,27 @@ def case_refits():
         check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
 
 
-def ring_rate(app, seconds=2.0):
-    """Palette steps a second on a ring of the inner band, followed on
-    reads of the ring's square alone, quick at any scale: (rate, worst
-    distance of a step from a whole number)."""
+def ring_rate(app):
+    """Palette steps a second on a ring of the inner band (and the worst
+    step off a whole number), followed on reads of the ring's square
+    alone, quick at any scale."""
     _, radius, arms, sense = test_run.RINGS[0]
-    points = ring_points(radius)
     x0, y0 = CENTRE[0] - radius - 1, CENTRE[1] - radius - 1
     side = 2 * radius + 3
-    steps, worst, covered, prev = 0, 0.0, 0.0, None
-    for _ in range(2000):
-        if covered >= seconds:
-            break
-        region = app.capture_region(x0, y0, side, side)
-        phase = ring_phase(region, points, arms) * sense
-        if prev is not None and region.time - prev[0] <= test_run.MAX_GAP:
-            covered += region.time - prev[0]
-            d = (phase - prev[1] + 7) % 14 - 7
-            steps += round(d)
-            worst = max(worst, abs(d - round(d)))
-        prev = (region.time, phase)
-    check(covered >= seconds * 0.75, "reads came too far apart to follow the turning (%.2f s covered)" % covered)
-    return steps / covered, worst
+    [(rate, off)], _ = pace.follow(lambda: app.capture_region(x0, y0, side, side),
+                                   [(ring_points(radius), arms, sense)])
+    return rate, off
 
 
 def case_pace():
-    """R turns the bands at 60 steps a second, read off weston's output. Under
-    load weston's own lag behind the program can grow within one measure
-    and make the count short; a program stepping at the wrong rate is
-    wrong in every try, so one try in range of three will do."""
+    """R turns the bands at 60 steps a second, read off weston's output."""
     with on_weston() as d:
         app, state, _ = start_at_menu(d, KORVEL)
         app.key("r")
         app.wait_screen(spiral_problems, 10, "the turning spiral bands")
-        low, high = test_run.RATE_RANGE
-        tries = []
-        for _ in range(PACE_TRIES):
-            rate, off = ring_rate(app)
-            tries.append("%.1f" % rate)
-            if low <= rate <= high and off < 0.3:
-                break
-        else:
-            raise harness.Failure("steps per second in %d tries: %s" % (PACE_TRIES, tries))
-        print("     %s steps per second" % tries[-1], flush=True)
+        rate, off = ring_rate(app)
+        print("     %.2f steps per second" % rate, flush=True)
+        pace.check_rate("the inner band", rate, off)
         app.key("space")
         app.wait_screen(menu_is(state), 10, "the menu after a key ended the run")
         app.key("q")
@@ -251,9 +230,8 @@ def case_seatless():
 STAGES = [("the menu", at_menu), ("a number field", in_field), ("the drawing", in_drawing),
           ("the animation", in_animation)]
 
-# The run test's pace, measured here with tries of its own.
+# The run test's pace, measured here on the inner band's ring alone.
 RUN_CASES = ("the key that ends a run is the next command",)
-PACE_TRIES = 3
 
 # During a run the X11 test counts the window's updates, which here are
 # weston's repaints of its output, at weston's own pace.
