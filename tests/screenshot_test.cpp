@@ -21,8 +21,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "png.h"
 
@@ -319,22 +321,46 @@ TEST_F(Screenshot, WritesOnlyIntoAFileOfItsOwnNamedWhenWhole) {
     EXPECT_TRUE(used.empty()) << *used.begin();
 }
 
-// As on a filesystem with no files without names (NFS, FAT): openat()
-// refuses O_TMPFILE for the rest of this process.
-bool WithoutUnnamedFiles() {
-    constexpr std::uint32_t kArgLow =
-        offsetof(seccomp_data, args[2]) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgLow),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+// Filesystems short of what a picture's file is made with, most capable
+// first: NFS has no files without names; FAT and exFAT have no second
+// names either; FUSE ones may not refuse to replace on a rename.
+enum class Lacking { unnamed, links, noreplace };
+
+// As on such a filesystem, for the rest of this process: a seccomp filter
+// refuses openat() with O_TMPFILE (EOPNOTSUPP), then link() and linkat()
+// (EPERM), then renameat2() with flags (EINVAL), as those filesystems do.
+bool AsOn(Lacking lacking) {
+    constexpr std::uint32_t kHigh = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0;
+    std::vector<sock_filter> filter = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    // A call refused, or refused when any of bits is set in its argument.
+    auto refuse = [&](int nr, int error, int argument = -1, std::uint32_t bits = 0) {
+        const std::uint32_t fail = SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error);
+        if (argument < 0) {
+            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 1));
+            filter.push_back(BPF_STMT(BPF_RET | BPF_K, fail));
+            return;
+        }
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 4));
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+                                  static_cast<std::uint32_t>(offsetof(seccomp_data, args)) + 8 * argument + kHigh));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, bits, 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, fail));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     };
-    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    refuse(__NR_openat, EOPNOTSUPP, 2, O_TMPFILE & ~O_DIRECTORY);
+    if (lacking >= Lacking::links) {
+        refuse(__NR_linkat, EPERM);
+#ifdef __NR_link
+        refuse(__NR_link, EPERM);
+#endif
+    }
+    if (lacking >= Lacking::noreplace) refuse(__NR_renameat2, EINVAL, 4, ~0u);
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
+
+bool WithoutUnnamedFiles() { return AsOn(Lacking::unnamed); }
 
 TEST_F(Screenshot, WithoutUnnamedFilesAHiddenNameOfItsOwn) {
     const fs::path folder = Folder("nfs");
@@ -366,6 +392,67 @@ TEST_F(Screenshot, WithoutUnnamedFilesAHiddenNameOfItsOwn) {
     EXPECT_EQ(Slurp(saved), Slurp(root_ / "expected.png"));
     // The hidden name it took is gone with the picture written.
     EXPECT_EQ(Names(folder), (std::set<std::string>{planted[0], planted[1], saved.filename().string()}));
+}
+
+// A hidden file as a writer killed at its work leaves it: by the name the
+// process used, last written `age` seconds ago.
+void Leave(const fs::path& path, const std::string& text, std::time_t age) {
+    std::ofstream(path) << text;
+    const timespec times[2] = {{std::time(nullptr) - age, 0}, {std::time(nullptr) - age, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// A process that has ended, whose number no process has for now.
+pid_t Ended() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return pid;
+}
+
+TEST_F(Screenshot, WithoutLinksTheHiddenFileTakesItsNameNeverAnother) {
+    ASSERT_TRUE(korvel::writePng(screen_, (root_ / "expected.png").c_str()));
+    const fs::path victim = root_ / "victim";
+    std::ofstream(victim) << "not to be touched";
+    for (const Lacking lacking : {Lacking::links, Lacking::noreplace}) {
+        const std::string kind = lacking == Lacking::links ? "fat" : "fuse";
+        const fs::path folder = Folder(kind);
+        fs::create_symlink(victim, folder / (std::string(kName) + ".png"));
+        const pid_t ended = Ended();
+        const std::string dead = ".korvel-" + std::to_string(ended) + "-";
+        // Left by killed writers: only the old regular file of a process
+        // gone is safe to remove.
+        Leave(folder / (dead + "0.tmp"), "killed", 3600);
+        Leave(folder / (dead + "1.tmp"), "written just now", 0);
+        Leave(folder / ".korvel-1-0.tmp", "a process still running", 3600);
+        fs::create_symlink(victim, folder / (dead + "2.tmp"));
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Its own first hidden name, left by a run of the same number.
+            Leave(folder / (".korvel-" + std::to_string(getpid()) + "-0.tmp"), "its own number's", 3600);
+            const int quiet = open("/dev/null", O_WRONLY);
+            if (quiet >= 0) dup2(quiet, STDERR_FILENO);
+            if (!AsOn(lacking) || open(folder.c_str(), O_TMPFILE | O_WRONLY, 0666) >= 0) _exit(2);
+            _exit(korvel::saveScreenshot(screen_, folder, When()) == folder / (std::string(kName) + "-2.png") ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 2) << "no filter to make " << kind;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << kind;
+        const fs::path saved = folder / (std::string(kName) + "-2.png");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(saved))) << kind;
+        EXPECT_EQ(Slurp(saved), Slurp(root_ / "expected.png")) << kind;
+        EXPECT_EQ(Slurp(victim), "not to be touched");
+        const std::string own = ".korvel-" + std::to_string(pid) + "-0.tmp";
+        EXPECT_EQ(Slurp(folder / own), "its own number's") << kind;
+        EXPECT_EQ(Names(folder), (std::set<std::string>{std::string(kName) + ".png", saved.filename().string(), own,
+                                                        dead + "1.tmp", dead + "2.tmp", ".korvel-1-0.tmp"}))
+            << kind;
+    }
 }
 
 TEST_F(Screenshot, ATakeBeyondTheQueueIsRefusedWithALine) {
@@ -444,32 +531,38 @@ TEST_F(Screenshot, AFailureSaysWhereAndWhyAndLeavesNothing) {
 }
 
 TEST_F(Screenshot, AWriteCutShortLeavesNoPartOfThePicture) {
-    // As a full disk would: the file is made, then its writing fails.
-    const fs::path folder = Folder("full");
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // Through a pipe, which the file size limit leaves alone.
-        dup2(out[1], STDERR_FILENO);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit small{100, 100};
-        setrlimit(RLIMIT_FSIZE, &small);
-        _exit(korvel::saveScreenshot(screen_, folder, When()).empty() ? 0 : 1);
+    // As a full disk would: the file is made, then its writing fails; on
+    // every kind of filesystem, with or without the names it lacks.
+    const std::optional<Lacking> kinds[] = {std::nullopt, Lacking::unnamed, Lacking::links, Lacking::noreplace};
+    for (const auto& lacking : kinds) {
+        const fs::path folder = Folder("full-" + std::to_string(lacking ? static_cast<int>(*lacking) : -1));
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Through a pipe, which the file size limit leaves alone.
+            dup2(out[1], STDERR_FILENO);
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit small{100, 100};
+            setrlimit(RLIMIT_FSIZE, &small);
+            if (lacking && !AsOn(*lacking)) _exit(2);
+            _exit(korvel::saveScreenshot(screen_, folder, When()).empty() ? 0 : 1);
+        }
+        close(out[1]);
+        std::string err;
+        char buf[256];
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
+        close(out[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "reported success, or no filter: " << folder;
+        EXPECT_TRUE(Names(folder).empty()) << *Names(folder).begin();
+        const std::string in = lacking ? "/.korvel-" + std::to_string(pid) + "-0.tmp" : "";
+        EXPECT_EQ(err, "korvel: cannot save the screenshot in " + folder.string() + in + ": File too large\n");
     }
-    close(out[1]);
-    std::string err;
-    char buf[256];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "reported success";
-    EXPECT_TRUE(Names(folder).empty()) << *Names(folder).begin();
-    EXPECT_EQ(err, "korvel: cannot save the screenshot in " + folder.string() + ": File too large\n");
 }
 
 TEST_F(Screenshot, TakenAsTheScreenWasAndWrittenWithoutWaiting) {

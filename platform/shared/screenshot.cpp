@@ -1,6 +1,8 @@
 #include "screenshot.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,20 +117,19 @@ void report(const char* where, const fs::path& path, const char* reason) {
 class Scratch {
 public:
     explicit Scratch(int dir) : dir_(dir), fd_(make()) {
-        if (fd_ >= 0) file_ = fdopen(fd_, "wb");
+        struct stat ours {};
+        if (fd_ >= 0 && fstat(fd_, &ours) == 0) {
+            dev_ = ours.st_dev;
+            ino_ = ours.st_ino;
+            file_ = fdopen(fd_, "wb");
+        }
     }
     ~Scratch() {
-        struct stat ours {};
-        struct stat there {};
-        if (!hidden_.empty() && fstat(fd_, &ours) == 0 &&
-            fstatat(dir_, hidden_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && ours.st_dev == there.st_dev &&
-            ours.st_ino == there.st_ino) {
-            unlinkat(dir_, hidden_.c_str(), 0);
-        }
+        if (!hidden_.empty() && at(hidden_)) unlinkat(dir_, hidden_.c_str(), 0);
         if (file_) {
             std::fclose(file_);
         } else if (fd_ >= 0) {
-            close(fd_);
+            ::close(fd_);
         }
     }
     Scratch(const Scratch&) = delete;
@@ -137,33 +138,152 @@ public:
     std::FILE* file() const { return file_; }
     bool lost() const {
         struct stat ours {};
-        return !hidden_.empty() && fstat(fd_, &ours) == 0 && ours.st_nlink == 0;
+        return hidden_.empty() ? false : fd_ >= 0 && fstat(fd_, &ours) == 0 && ours.st_nlink == 0;
     }
-    // The descriptor's own file, which a name cannot be made to stand for.
-    std::string self() const { return "/proc/self/fd/" + std::to_string(fd_); }
+    // Whether it was written under a hidden name, as a killed writer's are left.
+    bool hiddenMade() const { return named_; }
     // Where it is: the folder itself for a file with no name.
     fs::path in(const fs::path& folder) const { return hidden_.empty() ? folder : folder / hidden_; }
 
+    // Gives the picture the name, which it never takes from a file that
+    // exists: 0, or why not (EEXIST for a name taken).
+    int name(const std::string& name) {
+        if (placed_ == Place::link) {
+            if (linkat(AT_FDCWD, self().c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+            // FAT and its like have no second names: the hidden one moves.
+            if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return errno;
+            if (hidden_.empty()) return errno;
+            placed_ = Place::rename;
+        }
+        if (placed_ == Place::rename) {
+            if (lost() || !at(hidden_)) return ENOENT;
+            if (renameat2(dir_, hidden_.c_str(), dir_, name.c_str(), RENAME_NOREPLACE) == 0) {
+                if (at(name)) {
+                    hidden_.clear();
+                    return 0;
+                }
+                // Another's file swapped in at the last moment goes back.
+                renameat2(dir_, name.c_str(), dir_, hidden_.c_str(), RENAME_NOREPLACE);
+                return ENOENT;
+            }
+            // Filesystems that cannot refuse to replace (FUSE ones without
+            // it) get a copy in a file made new.
+            if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+            placed_ = Place::copy;
+        }
+        return copy(name);
+    }
+
+    // Ends the writing; 0 or why it failed, as the last data may only
+    // fail to arrive now.
+    int close() {
+        std::FILE* file = std::exchange(file_, nullptr);
+        fd_ = -1;
+        return file && std::fclose(file) != 0 ? errno : 0;
+    }
+
+    // Takes the name away again from this file, when it still is this one.
+    void unname(const std::string& name) const {
+        if (at(name) || (copied_.first != 0 && same(name, copied_))) unlinkat(dir_, name.c_str(), 0);
+    }
+
 private:
+    enum class Place { link, rename, copy };
+    using Id = std::pair<dev_t, ino_t>;
+
     int make() {
-        const int fd = openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        const int fd = openat(dir_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
         for (int n = 0;; ++n) {
             std::string name = ".korvel-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
-            const int named = openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            const int named = openat(dir_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (named >= 0) {
                 hidden_ = std::move(name);
+                named_ = true;
                 return named;
             }
             if (errno != EEXIST) return -1;
         }
     }
 
+    // The descriptor's own file, which a name cannot be made to stand for.
+    std::string self() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+    bool same(const std::string& name, Id id) const {
+        struct stat there {};
+        return fstatat(dir_, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == id.first &&
+               there.st_ino == id.second;
+    }
+    bool at(const std::string& name) const { return dev_ != 0 && same(name, {dev_, ino_}); }
+
+    // The picture read back into a file made by the name given.
+    int copy(const std::string& name) {
+        const int out = openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (out < 0) return errno;
+        struct stat made {};
+        fstat(out, &made);
+        int why = 0;
+        char buffer[16384];
+        for (off_t done = 0; why == 0;) {
+            const ssize_t got = pread(fd_, buffer, sizeof buffer, done);
+            if (got <= 0) {
+                why = got < 0 ? errno : 0;
+                break;
+            }
+            for (ssize_t put = 0; put < got && why == 0;) {
+                const ssize_t n = ::write(out, buffer + put, static_cast<std::size_t>(got - put));
+                if (n < 0) why = errno;
+                put += n > 0 ? n : 0;
+            }
+            done += got;
+        }
+        if (::close(out) != 0 && why == 0) why = errno;
+        copied_ = {made.st_dev, made.st_ino};
+        if (why != 0) unname(name);
+        return why;
+    }
+
     int dir_;
     std::string hidden_;
+    bool named_ = false;
     int fd_;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    Id copied_{0, 0};
+    Place placed_ = Place::link;
     std::FILE* file_ = nullptr;
 };
+
+// Hidden files of pictures whose writers were killed: named as ours are,
+// by a process no longer running here, and untouched for long enough that
+// no writer elsewhere (on a shared folder) can still be at it.
+void clearLeftovers(int dir) {
+    constexpr std::time_t kStale = 10 * 60;
+    const int again = dup(dir);
+    DIR* entries = again >= 0 ? fdopendir(again) : nullptr;
+    if (!entries) {
+        if (again >= 0) close(again);
+        return;
+    }
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = readdir(entries)) {
+        long pid = 0;
+        unsigned long n = 0;
+        int end = 0;
+        if (std::sscanf(entry->d_name, ".korvel-%ld-%lu.tmp%n", &pid, &n, &end) != 2 || end <= 0 ||
+            entry->d_name[end] != '\0' || pid <= 0 || pid == getpid()) {
+            continue;
+        }
+        struct stat left {};
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH ||
+            fstatat(dir, entry->d_name, &left, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(left.st_mode) ||
+            left.st_uid != geteuid() || left.st_nlink != 1 || now - left.st_mtime < kStale) {
+            continue;
+        }
+        unlinkat(dir, entry->d_name, 0);
+    }
+    closedir(entries);
+}
 
 fs::path save(const Screen& screen, const fs::path& folder, std::time_t when, const SharedSettings& settings,
               bool animation) {
@@ -174,7 +294,7 @@ fs::path save(const Screen& screen, const fs::path& folder, std::time_t when, co
         report("in", folder, std::strerror(errno));
         return {};
     }
-    const Scratch scratch(dir.get());
+    Scratch scratch(dir.get());
     if (!scratch.file()) {
         const int why = errno;
         report("in", scratch.in(folder), std::strerror(why));
@@ -189,28 +309,34 @@ fs::path save(const Screen& screen, const fs::path& folder, std::time_t when, co
         report("in", scratch.in(folder), why ? std::strerror(why) : "the picture could not be written");
         return {};
     }
-    // linkat() never replaces an existing name, a symlink's included: a name
-    // taken meanwhile, by anyone, only moves on to the next.
-    const std::string self = scratch.self();
+    // A name is never taken from a file that has it, a symlink's included:
+    // a name taken meanwhile, by anyone, only moves on to the next.
     const std::string base = baseName(when);
     for (int n = 1;; ++n) {
         const std::string name = n == 1 ? base + ".png" : base + "-" + std::to_string(n) + ".png";
-        if (linkat(AT_FDCWD, self.c_str(), dir.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            std::fprintf(stderr, "korvel: %s saved as %s%s%s\n", animation ? "animation" : "screenshot",
-                         (folder / name).c_str(), settings.text.empty() ? "" : " with settings ",
-                         settings.text.c_str());
-            return folder / name;
-        }
-        if (errno != EEXIST) {
+        const fs::path hidden = scratch.in(folder);
+        const int why = scratch.name(name);
+        if (why == EEXIST) continue;
+        if (why != 0) {
             // A file with no name left can be given none: another removed
             // the hidden name meanwhile.
-            if (scratch.lost()) {
-                report("in", scratch.in(folder), "another program removed it while it was written");
+            if (why == ENOENT && hidden != folder) {
+                report("in", hidden, "another program removed it while it was written");
             } else {
-                report("as", folder / name, std::strerror(errno));
+                report("as", folder / name, std::strerror(why));
             }
             return {};
         }
+        // The last of the data may only fail to arrive at the close.
+        if (const int lost = scratch.close(); lost != 0) {
+            scratch.unname(name);
+            report("as", folder / name, std::strerror(lost));
+            return {};
+        }
+        std::fprintf(stderr, "korvel: %s saved as %s%s%s\n", animation ? "animation" : "screenshot",
+                     (folder / name).c_str(), settings.text.empty() ? "" : " with settings ", settings.text.c_str());
+        if (scratch.hiddenMade()) clearLeftovers(dir.get());
+        return folder / name;
     }
 }
 

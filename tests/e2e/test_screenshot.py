@@ -7,9 +7,13 @@ program: the field stays open, the run goes on without a missed palette
 step. A folder that refuses the file gets one line naming it and why, and
 nothing else changes."""
 
+import contextlib
 import os
 import re
+import shutil
+import subprocess
 import sys
+import time
 
 import harness
 from harness import check
@@ -195,9 +199,94 @@ def case_refused():
         check(app.stderr() == err, "more on stderr: %r" % app.stderr())
 
 
+@contextlib.contextmanager
+def exfat(d):
+    """A folder on a real exFAT filesystem, through FUSE on a loop device of
+    an image in the test's folder; None where this machine cannot mount one."""
+    tools = ("mkfs.exfat", "mount.exfat-fuse", "losetup")
+    if os.geteuid() != 0 or not os.path.exists("/dev/fuse") or any(shutil.which(t) is None for t in tools):
+        yield None
+        return
+    image, mount = os.path.join(d.tmp, "exfat.img"), os.path.join(d.tmp, "exfat")
+    os.mkdir(mount)
+    with open(image, "wb") as f:
+        f.truncate(32 << 20)
+    made = subprocess.run(["mkfs.exfat", image], capture_output=True)
+    loop = subprocess.run(["losetup", "--find", "--show", image], capture_output=True, text=True)
+    if made.returncode != 0 or loop.returncode != 0:
+        yield None
+        return
+    device = loop.stdout.strip()
+    try:
+        if subprocess.run(["mount.exfat-fuse", device, mount], capture_output=True).returncode != 0:
+            yield None
+            return
+        try:
+            yield mount
+        finally:
+            subprocess.run(["umount", mount], capture_output=True)
+    finally:
+        subprocess.run(["losetup", "--detach", device], capture_output=True)
+
+
+def ended_pid():
+    """The number of a process that has ended, no process's for now."""
+    proc = subprocess.Popen(["true"])
+    proc.wait()
+    return proc.pid
+
+
+def emulated(option):
+    @contextlib.contextmanager
+    def folder(d):
+        yield home_with(d, "Pictures")
+    return folder, [sys.executable, "-B", os.path.join(os.path.dirname(os.path.abspath(__file__)), "nounnamed.py"),
+                    option, KORVEL]
+
+
+# Filesystems without a second name for a file: how the pictures folder is
+# made there, and the program run as there.
+WITHOUT_LINKS = [("FAT's calls (no links)", emulated("--no-links")),
+                 ("FUSE's calls (no links, no refusing to replace)", emulated("--no-noreplace")),
+                 ("a real exFAT over FUSE", (exfat, [KORVEL]))]
+
+
+def case_without_links(place, command):
+    """F12 and Shift+F12 save there as anywhere, never over a name taken;
+    a hidden file that a killed writer left is removed once it is safe, one
+    written just now is left alone."""
+    def case():
+        with harness.Display(size=SCREEN) as d, place(d) as folder:
+            if folder is None:
+                print("     (no exFAT can be mounted here: left out)")
+                return
+            killed = ended_pid()
+            old, recent = (os.path.join(folder, ".korvel-%d-%d.tmp" % (killed, n)) for n in (0, 1))
+            for path, age in ((old, 3600), (recent, 0)):
+                with open(path, "wb") as f:
+                    f.write(b"\x89PNG half")
+                os.utime(path, (time.time() - age, time.time() - age))
+            app, state, cap = start_at_menu(d, *command, env={"XDG_PICTURES_DIR": folder})
+            app.key("F12")
+            still = saved_path(app)
+            problem = png_problems(still, cap)
+            check(problem is None, problem)
+            app.key("shift+F12")
+            second = saved_path(app, 2)
+            check(Png(second).width == 640, "the second picture is no 640-wide PNG")
+            names = sorted(os.listdir(folder))
+            expected = sorted([os.path.basename(still), os.path.basename(second), os.path.basename(recent)])
+            check(names == expected, "the folder holds %s, not %s" % (names, expected))
+            app.key("q")
+            check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+            check(len(app.stderr().splitlines()) == 2, "more on stderr: %r" % app.stderr())
+    return case
+
+
 CASES = [("at the menu", case_menu), ("in a number field", case_field), ("with no pictures folder", case_home),
          ("during a run", case_run),
-         ("a folder that refuses it", case_refused)]
+         ("a folder that refuses it", case_refused)] + \
+    [("on a filesystem with %s" % name, case_without_links(*how)) for name, how in WITHOUT_LINKS]
 
 if __name__ == "__main__":
     sys.exit(harness.run_cases(CASES, "e2e-screenshot"))

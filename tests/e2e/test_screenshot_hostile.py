@@ -67,10 +67,11 @@ TAKEN_AWAY = re.compile(r"^korvel: cannot save the screenshot in .*/\.korvel-\d+
 VICTIM_TEXT = b"the victim's own text\n"
 
 
-def race(unnamed):
+def race(unnamed, lacking=()):
     """PRESSES pictures, one after another, with the swapper in the folder;
     without unnamed files the program writes through hidden names of its
-    own, which the swapper then swaps."""
+    own, which the swapper then swaps; lacking says what else the
+    filesystem lacks, as nounnamed.py takes it."""
     here = os.path.dirname(os.path.abspath(__file__))
     with harness.Display() as d:
         shots = os.path.join(d.tmp, "Pictures")
@@ -82,7 +83,8 @@ def race(unnamed):
                                    stdout=subprocess.PIPE, text=True, preexec_fn=harness.die_with_parent)
         try:
             check(swapper.stdout.readline() == "ready\n", "the swapper did not start")
-            command = [KORVEL] if unnamed else [sys.executable, "-B", os.path.join(here, "nounnamed.py"), KORVEL]
+            command = [KORVEL] if unnamed else [sys.executable, "-B", os.path.join(here, "nounnamed.py"), *lacking,
+                                                KORVEL]
             app, _, _ = start_at_menu(d, *command)
             for n in range(1, PRESSES + 1):
                 app.key("F12")
@@ -262,7 +264,9 @@ def case_memory():
 
 WAYS = {
     "race": [("another writer in the folder", lambda: race(True)),
-             ("another writer, no unnamed files", lambda: race(False))],
+             ("another writer, no unnamed files", lambda: race(False)),
+             ("another writer, no links", lambda: race(False, ["--no-links"])),
+             ("another writer, no links nor refusing to replace", lambda: race(False, ["--no-noreplace"]))],
     "flood": [("a thousand presses", case_flood)],
     "memory": [("every memory limit above the menu", case_memory)],
 }
