@@ -4,6 +4,8 @@
 // its step, the delays add up to one palette cycle and it loops for ever.
 #include <gtest/gtest.h>
 #include <libpng16/png.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -83,6 +85,36 @@ TEST_F(ShareTest, ScreenshotCarriesTheSettingsForLibpngAndTheReader) {
     EXPECT_EQ(*text, kText);
 }
 
+// A PNG chunk as it is in the file: length, type, data, CRC.
+std::string pngChunk(const char* type, const std::string& data) {
+    std::string out;
+    const auto length = static_cast<std::uint32_t>(data.size());
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(length >> shift);
+    const std::string body = type + data;
+    out += body;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(crc >> shift);
+    return out;
+}
+
+std::string zlibbed(const std::string& text) {
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+             static_cast<uLong>(text.size()));
+    out.resize(size);
+    return out;
+}
+
+// A 1 x 1 grey picture with these chunks before its image.
+std::string pngWith(const std::string& chunks) {
+    const std::string header("\x89PNG\r\n\x1a\n", 8);
+    const std::string ihdr("\0\0\0\1\0\0\0\1\x08\0\0\0\0", 13);
+    return header + pngChunk("IHDR", ihdr) + chunks + pngChunk("IDAT", zlibbed(std::string(2, '\0'))) +
+           pngChunk("IEND", "");
+}
+
 // Files the reader must refuse, and the reason it gives.
 TEST_F(ShareTest, ReaderRefusesWhatHoldsNoSettings) {
     const std::string plain = tempPath("plain.png"), cut = tempPath("cut.png"), text = tempPath("text.png");
@@ -90,6 +122,12 @@ TEST_F(ShareTest, ReaderRefusesWhatHoldsNoSettings) {
     ASSERT_TRUE(korvel::writePng(screen(), cut.c_str(), kText));
     writeAll(cut, readAll(cut).substr(0, 40));  // inside the header's chunks
     writeAll(text, kText);
+    const std::string fifo = tempPath("fifo.png"), huge = tempPath("huge.png");
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    writeAll(huge, std::string("\x89PNG\r\n\x1a\n", 8) +
+                       pngChunk("IHDR", std::string("\0\0\2\x80\0\0\1\xe0\4\3\0\0\0", 13)) +
+                       std::string("\x7f\xff\xff\xfftEXtkorvel-settings\0k1", 26));
     const struct {
         std::string path;
         const char* why;
@@ -98,11 +136,49 @@ TEST_F(ShareTest, ReaderRefusesWhatHoldsNoSettings) {
         {text, "not a PNG picture"},
         {cut, "a damaged PNG picture"},
         {plain, "no korvel-settings text in it"},
+        // A FIFO with no writer and a folder: refused at once, not waited on.
+        {fifo, "not a regular file"},
+        {::testing::TempDir(), "Is a directory"},
+        // 59 bytes that declare a text of 2 GiB.
+        {huge, "a damaged PNG picture"},
     };
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     for (const auto& c : cases) {
         std::string why;
         EXPECT_FALSE(korvel::readPngText(c.path.c_str(), korvel::kSettingsKeyword, why).has_value()) << c.path;
         EXPECT_EQ(why, c.why) << c.path;
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB more at the most";
+    unlink(fifo.c_str());
+}
+
+// The settings however another program may have put them: in any of the
+// three text chunks, compressed or not, and after more text chunks than
+// libpng keeps of its own accord.
+TEST_F(ShareTest, ReaderFindsTheSettingsInEveryTextChunk) {
+    const std::string key = std::string(korvel::kSettingsKeyword) + '\0';
+    std::string others;
+    for (int i = 0; i < 1500; ++i) others += pngChunk("tEXt", "Comment" + std::string(1, '\0') + std::to_string(i));
+    const struct {
+        const char* name;
+        std::string chunks;
+    } cases[] = {
+        {"tEXt", pngChunk("tEXt", key + kText)},
+        {"zTXt", pngChunk("zTXt", key + '\0' + zlibbed(kText))},
+        {"iTXt", pngChunk("iTXt", key + std::string("\0\0en\0\0", 6) + kText)},
+        {"iTXt compressed", pngChunk("iTXt", key + std::string("\1\0\0\0", 4) + zlibbed(kText))},
+        {"after 1,500 others", others + pngChunk("tEXt", key + kText)},
+        {"the last of two", pngChunk("tEXt", key + "k0") + pngChunk("iTXt", key + std::string(4, '\0') + kText)},
+    };
+    for (const auto& c : cases) {
+        const std::string path = tempPath("chunks.png");
+        writeAll(path, pngWith(c.chunks));
+        std::string why;
+        const auto text = korvel::readPngText(path.c_str(), korvel::kSettingsKeyword, why);
+        EXPECT_EQ(text.value_or("none: " + why), kText) << c.name;
     }
 }
 

@@ -2,8 +2,10 @@
 // the backend (Backend::badSettings, Backend::settingsShared).
 #include "host.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "backend.h"
@@ -19,17 +21,49 @@ namespace {
 
 SharedSettings shared;
 
+// What of a text goes into a line on a terminal: UTF-8 as it stands, and
+// '?' for what a terminal would act on or could not show (C0 and C1
+// controls, DEL, bytes that are no UTF-8); at most `most` bytes of it, and
+// "..." when there was more.
+std::string printable(const char* text, std::size_t most) {
+    std::string out;
+    const std::size_t length = std::strlen(text);
+    std::size_t i = 0;
+    while (i < length && out.size() < most) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        // Bytes in the sequence, by the first one's top four bits (none
+        // for a byte that only continues one).
+        constexpr std::size_t kLength[16] = {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 2, 2, 3, 4};
+        const std::size_t n = kLength[lead >> 4];
+        std::uint32_t code = n == 1 ? lead : n == 0 ? 0 : lead & (0x7F >> n);
+        bool valid = n > 0 && i + n <= length && lead < 0xF8;
+        for (std::size_t k = 1; valid && k < n; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = code << 6 | (next & 0x3F);
+        }
+        const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
+        if (!valid || control) {
+            out += '?';
+            i += valid ? n : 1;
+        } else {
+            out.append(text + i, n);
+            i += n;
+        }
+    }
+    if (i < length) out += "...";
+    return out;
+}
+
 }  // namespace
 
 const SharedSettings& sharedSettings() { return shared; }
 
-// One line, whatever the text holds: what cannot be printed shows as '?'.
+// One line, whatever the text holds: of a long text its start.
 void Backend::badSettings(const char* text, const char* why) {
-    std::string line = std::string("korvel: settings '") + text + "': " + why;
-    for (char& c : line) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
-    std::fprintf(stderr, "%s\n", line.c_str());
+    constexpr std::size_t kShown = 120;
+    std::fprintf(stderr, "korvel: settings '%s': %s\n", printable(text, kShown).c_str(),
+                 printable(why, kShown).c_str());
     std::exit(2);
 }
 

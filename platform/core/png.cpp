@@ -2,7 +2,10 @@
 
 // The library's header by its versioned path: our own png.h shadows the
 // plain name on this directory's include path.
+#include <fcntl.h>
 #include <libpng16/png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -106,17 +109,90 @@ std::vector<png_bytep> rowPointers(const std::uint8_t* data, int height, std::si
     return rows;
 }
 
+// A text chunk, or a settings text, needs no more than this: anything
+// declared longer is refused before memory is taken for it.
+constexpr png_alloc_size_t kChunkMost = 1 << 20;
+
+// The last text under the keyword, taken from each tEXt, zTXt and iTXt
+// chunk as it comes: no number of other chunks can push it out, and only
+// one is kept.
+struct TextSearch {
+    const char* keyword;
+    std::string found;
+    bool seen = false;
+};
+
+// A compressed text, inflated to at most kChunkMost bytes and one more to
+// show it went on; false when it is damaged.
+bool inflated(const std::string& packed, std::string& out) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));  // only read
+    z.avail_in = static_cast<uInt>(packed.size());
+    std::array<Bytef, 4096> buffer{};
+    int status = Z_OK;
+    while (status == Z_OK && out.size() <= kChunkMost) {
+        z.next_out = buffer.data();
+        z.avail_out = static_cast<uInt>(buffer.size());
+        status = inflate(&z, Z_NO_FLUSH);
+        out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - z.avail_out);
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END || (status == Z_OK && out.size() > kChunkMost);
+}
+
+// The text of a chunk under the keyword; false for another's or a damaged one.
+bool chunkText(const char* type, const std::string& data, const char* keyword, std::string& text) {
+    const std::size_t key = data.find('\0');
+    if (key == std::string::npos || data.compare(0, key, keyword) != 0 || key != std::strlen(keyword)) return false;
+    std::string rest = data.substr(key + 1);
+    bool compressed = false;
+    if (std::strcmp(type, "zTXt") == 0) {
+        // The compression method's byte, then the compressed text.
+        if (rest.empty()) return false;
+        compressed = true;
+        rest.erase(0, 1);
+    } else if (std::strcmp(type, "iTXt") == 0) {
+        // Compressed or not, the method, then the language and the
+        // translated keyword, each ended by a NUL.
+        if (rest.size() < 2) return false;
+        compressed = rest[0] != 0;
+        rest.erase(0, 2);
+        for (int field = 0; field < 2; ++field) {
+            const std::size_t end = rest.find('\0');
+            if (end == std::string::npos) return false;
+            rest.erase(0, end + 1);
+        }
+    }
+    if (!compressed) {
+        text = rest;
+        return true;
+    }
+    text.clear();
+    return inflated(rest, text);
+}
+
+int takeText(png_structp png, png_unknown_chunkp chunk) {
+    auto& search = *static_cast<TextSearch*>(png_get_user_chunk_ptr(png));
+    const std::string data(reinterpret_cast<const char*>(chunk->data), chunk->size);
+    std::string text;
+    if (chunkText(reinterpret_cast<const char*>(chunk->name), data, search.keyword, text)) {
+        search.found = std::move(text);
+        search.seen = true;
+    }
+    return 1;  // handled, and not kept
+}
+
 // Only plain data in this frame too.
-bool findText(png_structp png, png_infop info, std::FILE* file, const char* keyword, std::string& found) {
+bool findText(png_structp png, png_infop info, std::FILE* file, TextSearch& search) {
     if (setjmp(png_jmpbuf(png))) return false;
+    png_set_chunk_malloc_max(png, kChunkMost);
+    static const png_byte kTexts[] = "tEXt\0zTXt\0iTXt";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTexts, 3);
+    png_set_read_user_chunk_fn(png, &search, takeText);
     png_init_io(png, file);
     // The text chunks come before the image, where the settings are written.
     png_read_info(png, info);
-    png_textp texts = nullptr;
-    const int n = png_get_text(png, info, &texts, nullptr);
-    for (int i = 0; i < n; ++i) {
-        if (std::strcmp(texts[i].key, keyword) == 0) found.assign(texts[i].text, texts[i].text_length);
-    }
     return true;
 }
 
@@ -222,28 +298,43 @@ bool writeAnimation(const Screen& screen, std::FILE* file, int steps, int sweeps
 }
 
 std::optional<std::string> readPngText(const char* path, const char* keyword, std::string& why) {
-    std::FILE* file = std::fopen(path, "rb");
+    // Opened without waiting, so that a FIFO with no writer, or a device,
+    // is refused rather than waited on for ever.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat what {};
+    if (fd < 0 || fstat(fd, &what) != 0) {
+        why = std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return std::nullopt;
+    }
+    if (!S_ISREG(what.st_mode)) {
+        why = S_ISDIR(what.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        close(fd);
+        return std::nullopt;
+    }
+    std::FILE* file = fdopen(fd, "rb");
     if (!file) {
         why = std::strerror(errno);
+        close(fd);
         return std::nullopt;
     }
     png_byte signature[8] = {};
     const bool isPng = std::fread(signature, 1, sizeof signature, file) == sizeof signature &&
                        png_sig_cmp(signature, 0, sizeof signature) == 0;
     std::optional<std::string> text;
-    std::string found(1, '\0');  // a text can hold no NUL: this marks none found
+    TextSearch search{keyword, {}, false};
     png_structp png =
         isPng ? png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning) : nullptr;
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (info) png_set_sig_bytes(png, sizeof signature);
     if (!isPng) {
         why = "not a PNG picture";
-    } else if (!info || !findText(png, info, file, keyword, found)) {
+    } else if (!info || !findText(png, info, file, search)) {
         why = "a damaged PNG picture";
-    } else if (found == std::string(1, '\0')) {
+    } else if (!search.seen) {
         why = std::string("no ") + keyword + " text in it";
     } else {
-        text = found;
+        text = std::move(search.found);
     }
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);

@@ -9,9 +9,12 @@ the delays add up to the cycle, it loops for ever; at the menu it is F12."""
 
 import os
 import re
+import resource
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 import harness
 from harness import check
@@ -32,6 +35,12 @@ EDITED_STATE = default_state(nosp=2, esp=2, sweeps=0, steps=3, bands=[
 SAVED = re.compile(r"^korvel: (screenshot|animation) saved as (.*/korvel-\d{8}-\d{6}(-\d+)?\.png)"
                    r" with settings (\S+)\n$")
 SIZE_GOAL = 150 * 1024  # bytes, for the defaults' animation
+# 59 bytes of a PNG whose text chunk says it holds 2 GiB.
+IHDR = b"IHDR" + struct.pack(">IIBBBBB", 640, 480, 4, 3, 0, 0, 0)
+HUGE_TEXT = b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + IHDR + struct.pack(">I", zlib.crc32(IHDR)) + \
+    struct.pack(">I", 0x7FFFFFFF) + b"tEXtkorvel-settings\0k1"
+# What a start refused takes at most, in KiB: no buffer of the size a file declares.
+MOST_KIB = 64 * 1024
 
 
 def run_alone(args, cwd):
@@ -54,6 +63,12 @@ COMMAND_LINES = [
     (["--settings-from", "text.png"], "korvel: cannot take the settings from text.png: not a PNG picture", 2),
     (["--settings-from", "plain.png"],
      "korvel: cannot take the settings from plain.png: no korvel-settings text in it", 2),
+    # Not waited on, and not taken whole into memory.
+    (["--settings-from", "fifo.png"], "korvel: cannot take the settings from fifo.png: not a regular file", 2),
+    (["--settings-from", "huge.png"], "korvel: cannot take the settings from huge.png: a damaged PNG picture", 2),
+    # Of a long text its start alone, and C1 controls as C0 ones.
+    (["-S", "k1\u009b2J" + "x" * 100000],
+     "korvel: settings 'k1?2J%s...': version: too long" % ("x" * 115), 2),
     (["-S", DEFAULTS], None, 1),
     (["--run", "--settings", EDITED], None, 1),
 ]
@@ -65,8 +80,14 @@ def case_command_lines():
             f.write(DEFAULTS)
         from PIL import Image
         Image.new("P", (4, 4)).save(os.path.join(tmp, "plain.png"))  # a PNG without the chunk
+        os.mkfifo(os.path.join(tmp, "fifo.png"))
+        with open(os.path.join(tmp, "huge.png"), "wb") as f:
+            f.write(HUGE_TEXT)
+        check(len(HUGE_TEXT) == 59, "the huge text's PNG is %d bytes" % len(HUGE_TEXT))
         for args, line, status in COMMAND_LINES:
             out, err, code = run_alone(args, tmp)
+            most = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+            check(most < MOST_KIB, "%s: a start took %d KiB" % (args[:2], most))
             check(code == status, "%s: status %d, expected %d" % (args, code, status))
             if line is not None:
                 check(out == "" and err == line + "\n", "%s: stdout %r, stderr %r, expected %r" % (args, out, err, line))
