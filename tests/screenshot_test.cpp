@@ -15,15 +15,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "png.h"
@@ -455,44 +458,178 @@ TEST_F(Screenshot, WithoutLinksTheHiddenFileTakesItsNameNeverAnother) {
     }
 }
 
-TEST_F(Screenshot, ATakeBeyondTheQueueIsRefusedWithALine) {
-    // Noise compresses slowly: the writer cannot keep up with a loop of
-    // takes, which only copy the screen.
+// Noise compresses slowly: the writer cannot keep up with a loop of takes,
+// which only copy the screen.
+void Noise(korvel::Screen& screen) {
     std::uint32_t seed = 1;
     for (int y = 0; y < korvel::kScreenHeight; ++y) {
         for (int x = 0; x < korvel::kScreenWidth; ++x) {
             seed = seed * 1664525 + 1013904223;
-            screen_.putPixel(x, y, static_cast<int>(seed >> 28));
+            screen.putPixel(x, y, static_cast<int>(seed >> 28));
         }
     }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+TEST_F(Screenshot, ATakeBeyondTheQueueIsRefusedWithALine) {
+    Noise(screen_);
     const fs::path folder = Folder("pictures");
     setenv("XDG_PICTURES_DIR", folder.c_str(), 1);
-    constexpr int kTakes = 200;
+    int saved = 0;
+    for (const bool animation : {false, true}) {
+        const std::string kind = animation ? "animation" : "screenshot";
+        const int takes = animation ? 20 : 200;
+        ::testing::internal::CaptureStderr();
+        {
+            korvel::Screenshots shots;
+            for (int i = 0; i < takes; ++i) shots.take(screen_, {}, animation);
+        }
+        const std::string refusal = "korvel: " + kind + " not taken: " + std::to_string(korvel::Screenshots::kWaiting) +
+                                    " are still being written";
+        int ofKind = 0;
+        int refused = 0;
+        for (const std::string& line : Lines(::testing::internal::GetCapturedStderr())) {
+            if (line == refusal) {
+                ++refused;
+            } else {
+                EXPECT_EQ(line.rfind("korvel: " + kind + " saved as " + folder.string() + "/", 0), 0u) << line;
+                ++ofKind;
+            }
+        }
+        EXPECT_EQ(ofKind + refused, takes) << kind;
+        EXPECT_GE(ofKind, korvel::Screenshots::kWaiting) << kind;
+        EXPECT_GT(refused, 0) << kind;
+        saved += ofKind;
+    }
+    EXPECT_EQ(Names(folder).size(), static_cast<std::size_t>(saved));
+}
+
+// The end of the program before its pictures are written: each has one
+// line, saved or not, and only those saved are there.
+TEST_F(Screenshot, PicturesGivenUpOnAtTheEndAreSaidToBe) {
+    Noise(screen_);
+    const fs::path folder = Folder("pictures");
+    setenv("XDG_PICTURES_DIR", folder.c_str(), 1);
     ::testing::internal::CaptureStderr();
+    bool finished = true;
     {
         korvel::Screenshots shots;
-        for (int i = 0; i < kTakes; ++i) shots.take(screen_);
+        for (int i = 0; i < korvel::Screenshots::kWaiting; ++i) shots.take(screen_, {}, true);
+        finished = shots.finish(std::chrono::milliseconds{1});
+        // After the end, nothing more is taken or said.
+        shots.take(screen_);
     }
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    const std::string refusal =
-        "korvel: screenshot not taken: " + std::to_string(korvel::Screenshots::kWaiting) + " are still being written\n";
-    int saved = 0;
-    int refused = 0;
-    for (std::size_t at = 0; at < err.size();) {
-        const std::size_t end = err.find('\n', at) + 1;
-        const std::string line = err.substr(at, end - at);
-        at = end;
-        if (line == refusal) {
-            ++refused;
+    const std::vector<std::string> lines = Lines(::testing::internal::GetCapturedStderr());
+    EXPECT_FALSE(finished) << "four noisy animations written within 1 ms";
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(korvel::Screenshots::kWaiting));
+    std::size_t saved = 0;
+    for (const std::string& line : lines) {
+        const bool isSaved = line.rfind("korvel: animation saved as " + folder.string() + "/", 0) == 0;
+        saved += isSaved;
+        EXPECT_TRUE(isSaved || (line.rfind("korvel: animation taken at ", 0) == 0 &&
+                                line.find(" not saved: the program ended first") == line.size() - 35))
+            << line;
+    }
+    EXPECT_LT(saved, lines.size());
+    EXPECT_EQ(Names(folder).size(), saved);
+}
+
+// A folder renamed while its picture is written: the line names where the
+// picture is; removed, it says the picture is nowhere.
+TEST_F(Screenshot, TheLineNamesTheFolderWhereThePictureLanded) {
+    for (const bool removed : {false, true}) {
+        const fs::path folder = Folder(removed ? "removed" : "renamed");
+        const fs::path moved = root_ / "moved";
+        std::mutex lock;
+        bool abandoned = false;
+        bool settled = false;
+        const korvel::Placing placing{lock, abandoned, settled};
+        fs::path saved;
+        ::testing::internal::CaptureStderr();
+        {
+            // Held, the picture waits whole for its name.
+            std::unique_lock<std::mutex> hold(lock);
+            std::thread writer([&] { saved = korvel::saveScreenshot(screen_, folder, When(), {}, false, &placing); });
+            // The folder held open by the writer, it is moved away or,
+            // empty as its picture has no name yet, removed.
+            auto held = [&] {
+                for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+                    std::error_code error;
+                    if (fs::read_symlink(fd.path(), error) == folder) return true;
+                }
+                return false;
+            };
+            while (!held()) std::this_thread::sleep_for(std::chrono::milliseconds{1});
+            if (removed) {
+                fs::remove(folder);
+            } else {
+                fs::rename(folder, moved);
+            }
+            hold.unlock();
+            writer.join();
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (removed) {
+            EXPECT_TRUE(saved.empty()) << saved;
+            EXPECT_EQ(err.rfind("korvel: cannot save the screenshot as " + (folder / kName).string() + ".png: ", 0), 0u)
+                << err;
         } else {
-            EXPECT_EQ(line.rfind("korvel: screenshot saved as " + folder.string() + "/", 0), 0u) << line;
-            ++saved;
+            EXPECT_EQ(saved, moved / (std::string(kName) + ".png"));
+            EXPECT_EQ(err, "korvel: screenshot saved as " + saved.string() + "\n");
+            EXPECT_TRUE(fs::is_regular_file(saved));
+            fs::remove_all(moved);
         }
     }
-    EXPECT_EQ(saved + refused, kTakes);
-    EXPECT_GE(saved, korvel::Screenshots::kWaiting);
-    EXPECT_GT(refused, 0);
-    EXPECT_EQ(Names(folder).size(), static_cast<std::size_t>(saved));
+}
+
+// As where the last of the data fails to arrive only at the close (NFS,
+// a failing disk): close() gives EIO for the rest of this process.
+bool CloseFails() {
+    const sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), const_cast<sock_filter*>(filter)};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST_F(Screenshot, AFailedCloseIsAFailureNotASave) {
+    for (const bool hidden : {false, true}) {
+        const fs::path folder = Folder(hidden ? "nfs" : "local");
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(out[1], STDERR_FILENO);
+            if ((hidden && !WithoutUnnamedFiles()) || !CloseFails()) _exit(2);
+            _exit(korvel::saveScreenshot(screen_, folder, When()).empty() ? 0 : 1);
+        }
+        close(out[1]);
+        std::string err;
+        char buf[256];
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
+        close(out[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "reported success, or no filter: " << folder;
+        EXPECT_TRUE(Names(folder).empty()) << *Names(folder).begin();
+        EXPECT_EQ(err,
+                  "korvel: cannot save the screenshot as " + (folder / kName).string() + ".png: Input/output error\n");
+    }
 }
 
 TEST_F(Screenshot, AFailureSaysWhereAndWhyAndLeavesNothing) {

@@ -115,8 +115,13 @@ public:
     }
 
     void close() override {
-        // A picture taken just before the end is still written.
-        screenshots_.finish();
+        // A picture taken just before the end is still written; at a
+        // signal's end within a bound, or said not to be.
+        if (stopSignal()) {
+            screenshots_.finish(kPicturesAtTheEnd);
+        } else {
+            screenshots_.finish();
+        }
         if (!video_) return;
         windowClosing();
         SDL_StopTextInput();
@@ -203,7 +208,10 @@ private:
     // Whether the end is asked (a close, or a signal): so the waits return.
     bool stopAsked() {
         checkConnection();
-        if (windowGone()) endWithoutWindow();
+        if (windowGone()) {
+            screenshots_.finish(kPicturesAtTheEnd);
+            endWithoutWindow();
+        }
         if (stopSignal() || closeRequested_) askEnd();
         return endAsked();
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "display.h"
+#include "screenshot.h"
 #include "signals.h"
 
 namespace korvel {
@@ -80,6 +81,8 @@ void connectionLost() {
         for (;;) pause();
     }
     static constexpr char kLine[] = "korvel: lost the connection to the display\n";
+    // The pictures asked for are written, or said not to be, first.
+    finishPictures();
     restoreTerminal();
     std::fflush(stdout);
     (void)!write(lastWords(), kLine, sizeof kLine - 1);

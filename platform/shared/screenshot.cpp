@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <utility>
 
 #include "png.h"
+#include "signals.h"
 
 namespace korvel {
 namespace {
@@ -285,19 +287,60 @@ void clearLeftovers(int dir) {
     closedir(entries);
 }
 
+// The one line a picture ends with, said once: one given up on at the end
+// has had its line already, and is neither named nor said.
+class Outcome {
+public:
+    explicit Outcome(const Placing* placing) : placing_(placing) {}
+    // Whether the picture may still be named and its line said; true, it
+    // stays so until this outcome ends.
+    bool claim() {
+        if (!placing_) return true;
+        if (!hold_.owns_lock()) hold_ = std::unique_lock<std::mutex>(placing_->lock);
+        if (placing_->abandoned) return false;
+        placing_->settled = true;
+        return true;
+    }
+
+private:
+    const Placing* placing_;
+    std::unique_lock<std::mutex> hold_;
+};
+
+// Where the folder held open is now: its name when that still names it,
+// else the name it was moved to; empty when it was removed.
+fs::path whereNow(const fs::path& folder, int dir) {
+    struct stat held {};
+    struct stat named {};
+    if (fstat(dir, &held) != 0) return folder;
+    if (stat(folder.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) return folder;
+    std::error_code error;
+    fs::path moved = fs::read_symlink("/proc/self/fd/" + std::to_string(dir), error);
+    constexpr const char* kGone = " (deleted)";
+    const std::string text = moved.string();
+    if (error || held.st_nlink == 0 ||
+        (text.size() > std::strlen(kGone) &&
+         text.compare(text.size() - std::strlen(kGone), std::string::npos, kGone) == 0)) {
+        return {};
+    }
+    return moved;
+}
+
 fs::path save(const Screen& screen, const fs::path& folder, std::time_t when, const SharedSettings& settings,
-              bool animation) {
+              bool animation, const Placing* placing) {
+    Outcome outcome(placing);
     // The folder held open: every step below is taken in this one folder,
     // whatever its name comes to mean meanwhile.
     const Descriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {
-        report("in", folder, std::strerror(errno));
+        const int why = errno;
+        if (outcome.claim()) report("in", folder, std::strerror(why));
         return {};
     }
     Scratch scratch(dir.get());
     if (!scratch.file()) {
         const int why = errno;
-        report("in", scratch.in(folder), std::strerror(why));
+        if (outcome.claim()) report("in", scratch.in(folder), std::strerror(why));
         return {};
     }
     errno = 0;
@@ -306,9 +349,12 @@ fs::path save(const Screen& screen, const fs::path& folder, std::time_t when, co
                              : writePng(screen, scratch.file(), settings.text);
     if (!written || std::fflush(scratch.file()) != 0) {
         const int why = errno;
-        report("in", scratch.in(folder), why ? std::strerror(why) : "the picture could not be written");
+        if (outcome.claim())
+            report("in", scratch.in(folder), why ? std::strerror(why) : "the picture could not be written");
         return {};
     }
+    // Named and said at once, or not at all.
+    if (!outcome.claim()) return {};
     // A name is never taken from a file that has it, a symlink's included:
     // a name taken meanwhile, by anyone, only moves on to the next.
     const std::string base = baseName(when);
@@ -333,10 +379,16 @@ fs::path save(const Screen& screen, const fs::path& folder, std::time_t when, co
             report("as", folder / name, std::strerror(lost));
             return {};
         }
+        // A folder renamed meanwhile: the name it has now.
+        const fs::path now = whereNow(folder, dir.get());
+        if (now.empty()) {
+            report("as", folder / name, "its folder was removed while it was written");
+            return {};
+        }
         std::fprintf(stderr, "korvel: %s saved as %s%s%s\n", animation ? "animation" : "screenshot",
-                     (folder / name).c_str(), settings.text.empty() ? "" : " with settings ", settings.text.c_str());
+                     (now / name).c_str(), settings.text.empty() ? "" : " with settings ", settings.text.c_str());
         if (scratch.hiddenMade()) clearLeftovers(dir.get());
-        return folder / name;
+        return now / name;
     }
 }
 
@@ -379,12 +431,13 @@ fs::path picturesFolder() {
 }
 
 fs::path saveScreenshot(const Screen& screen, const fs::path& folder, std::time_t when, const SharedSettings& settings,
-                        bool animation) {
+                        bool animation, const Placing* placing) {
     const PictureMemory picture;
     try {
-        return save(screen, folder, when, settings, animation);
+        return save(screen, folder, when, settings, animation, placing);
     } catch (const std::bad_alloc&) {
-        report("in", folder, std::strerror(ENOMEM));
+        Outcome outcome(placing);
+        if (outcome.claim()) report("in", folder, std::strerror(ENOMEM));
         return {};
     }
 }
@@ -394,15 +447,29 @@ bool pictureMemory() { return forPicture; }
 namespace {
 
 // In the folder found now, since it may have been made since the last.
-void saveShot(const Screen& screen, std::time_t when, const SharedSettings& settings, bool animation) {
+void saveShot(const Screen& screen, std::time_t when, const SharedSettings& settings, bool animation,
+              const Placing* placing = nullptr) {
     try {
-        saveScreenshot(screen, picturesFolder(), when, settings, animation);
+        saveScreenshot(screen, picturesFolder(), when, settings, animation, placing);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "korvel: cannot save the screenshot: %s\n", std::strerror(ENOMEM));
+        Outcome outcome(placing);
+        if (outcome.claim()) std::fprintf(stderr, "korvel: cannot save the screenshot: %s\n", std::strerror(ENOMEM));
     }
 }
 
+// The program's pictures in writing, for an end that does not come through
+// their owner.
+std::atomic<Screenshots*> writing{nullptr};
+
+const char* kind(bool animation) { return animation ? "animation" : "screenshot"; }
+
 }  // namespace
+
+void finishPictures() {
+    if (Screenshots* pictures = writing.load()) pictures->finish(kPicturesAtTheEnd);
+}
+
+Screenshots::Screenshots() { writing.store(this); }
 
 Screenshots::~Screenshots() {
     finish();
@@ -411,7 +478,9 @@ Screenshots::~Screenshots() {
         stop_ = true;
     }
     changed_.notify_all();
+    // A writer given up on ends at its next step, never naming its picture.
     if (writer_.joinable()) writer_.join();
+    writing.store(nullptr);
 }
 
 void Screenshots::take(const Screen& screen, const SharedSettings& settings, bool animation) {
@@ -419,8 +488,9 @@ void Screenshots::take(const Screen& screen, const SharedSettings& settings, boo
     const std::time_t when = std::time(nullptr);
     {
         const std::lock_guard<std::mutex> hold(lock_);
+        if (abandoned_) return;
         if (count_ == kWaiting) {
-            std::fprintf(stderr, "korvel: screenshot not taken: %d are still being written\n", kWaiting);
+            std::fprintf(stderr, "korvel: %s not taken: %d are still being written\n", kind(animation), kWaiting);
             return;
         }
     }
@@ -440,6 +510,8 @@ void Screenshots::take(const Screen& screen, const SharedSettings& settings, boo
         const std::lock_guard<std::mutex> hold(lock_);
         queue_[static_cast<std::size_t>((head_ + count_) % kWaiting)] = std::move(shot);
         ++count_;
+        // A stop signal now waits for it.
+        setExtraGrace(std::chrono::nanoseconds(kPicturesAtTheEnd).count());
     }
     changed_.notify_all();
 }
@@ -462,22 +534,44 @@ void Screenshots::write() {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWriterNice);
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-        changed_.wait(hold, [this] { return count_ > 0 || stop_; });
-        if (count_ == 0) return;
-        const Shot& shot = *queue_[static_cast<std::size_t>(head_)];
+        changed_.wait(hold, [this] { return count_ > 0 || stop_ || abandoned_; });
+        if (count_ == 0 || abandoned_) return;
+        Shot& shot = *queue_[static_cast<std::size_t>(head_)];
         hold.unlock();
-        saveShot(shot.screen, shot.when, shot.settings, shot.animation);
+        const Placing placing{lock_, abandoned_, shot.settled};
+        saveShot(shot.screen, shot.when, shot.settings, shot.animation, &placing);
         hold.lock();
+        if (abandoned_) return;
         queue_[static_cast<std::size_t>(head_)].reset();
         head_ = (head_ + 1) % kWaiting;
         --count_;
+        if (count_ == 0) setExtraGrace(0);
         changed_.notify_all();
     }
 }
 
 void Screenshots::finish() {
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [this] { return count_ == 0; });
+    changed_.wait(hold, [this] { return count_ == 0 || abandoned_; });
+}
+
+bool Screenshots::finish(std::chrono::nanoseconds bound) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (changed_.wait_for(hold, bound, [this] { return count_ == 0 || abandoned_; })) return !abandoned_;
+    abandoned_ = true;
+    for (int i = 0; i < count_; ++i) {
+        const Shot& shot = *queue_[static_cast<std::size_t>((head_ + i) % kWaiting)];
+        if (shot.settled) continue;
+        std::tm local{};
+        localtime_r(&shot.when, &local);
+        char taken[16];
+        std::strftime(taken, sizeof taken, "%H:%M:%S", &local);
+        std::fprintf(stderr, "korvel: %s taken at %s not saved: the program ended first\n", kind(shot.animation),
+                     taken);
+    }
+    std::fflush(stderr);
+    changed_.notify_all();
+    return false;
 }
 
 }  // namespace korvel

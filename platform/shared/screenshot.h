@@ -4,6 +4,7 @@
 #define KORVEL_PLATFORM_SCREENSHOT_H
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <filesystem>
@@ -34,8 +35,25 @@ std::string picturesEntry(const std::string& dirsFile, const std::string& home);
 // tried. Gives the path, or an empty one on failure. The settings go in the
 // file and the line; with animation, the file is the run's whole palette
 // cycle instead of the still screen.
+// A picture given up on at the program's end has had its line already: the
+// writer names a picture and says its line holding lock, and only while
+// abandoned is false; settled says it did.
+struct Placing {
+    std::mutex& lock;
+    const bool& abandoned;
+    bool& settled;
+};
 std::filesystem::path saveScreenshot(const Screen& screen, const std::filesystem::path& folder, std::time_t when,
-                                     const SharedSettings& settings = {}, bool animation = false);
+                                     const SharedSettings& settings = {}, bool animation = false,
+                                     const Placing* placing = nullptr);
+
+// How long an end other than Q's (a signal, the display lost) waits for the
+// pictures still being written.
+constexpr std::chrono::seconds kPicturesAtTheEnd{5};
+
+// At such an end: the pictures still being written finished within
+// kPicturesAtTheEnd, and one line for each that was not.
+void finishPictures();
 
 // Whether the memory this thread asks for now is a picture's: memory a
 // picture cannot get costs the picture, not the program.
@@ -49,7 +67,7 @@ class Screenshots {
 public:
     static constexpr int kWaiting = 4;
 
-    Screenshots() = default;
+    Screenshots();
     ~Screenshots();
     Screenshots(const Screenshots&) = delete;
     Screenshots& operator=(const Screenshots&) = delete;
@@ -57,6 +75,9 @@ public:
     void take(const Screen& screen, const SharedSettings& settings = {}, bool animation = false);
     // Waits until every picture taken is written.
     void finish();
+    // Waits as long as bound at most; then gives up on the pictures not yet
+    // written, with a line for each. False when it gave up.
+    bool finish(std::chrono::nanoseconds bound);
 
 private:
     struct Shot {
@@ -66,6 +87,7 @@ private:
         std::time_t when;
         SharedSettings settings;
         bool animation;
+        bool settled = false;  // its line said, saved or not
     };
     bool startWriter();
     void write();
@@ -76,6 +98,7 @@ private:
     int head_ = 0;
     int count_ = 0;
     bool stop_ = false;
+    bool abandoned_ = false;
     std::thread writer_;
 };
 

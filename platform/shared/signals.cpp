@@ -33,6 +33,7 @@ termios rawTerminal{};
 volatile std::sig_atomic_t terminalChanged = 0;
 
 std::atomic<int> lastWordsFd{STDERR_FILENO};
+std::atomic<long> extraGrace{0};
 
 [[noreturn]] void dieBy(int sig) {
     restoreTerminal();
@@ -55,7 +56,9 @@ extern "C" void onStopSignal(int sig) {
     if (requested) dieBy(sig);
     requested = sig;
     if (haveGraceTimer) {
-        const itimerspec once{{0, 0}, {0, kGraceNanos}};
+        constexpr long kSecond = 1'000'000'000;
+        const long grace = kGraceNanos + extraGrace.load();
+        const itimerspec once{{0, 0}, {grace / kSecond, grace % kSecond}};
         timer_settime(graceTimer, 0, &once, nullptr);
     }
 }
@@ -131,6 +134,8 @@ void installSignalHandlers() {
 }
 
 int stopSignal() { return requested; }
+
+void setExtraGrace(long nanos) { extraGrace.store(nanos); }
 
 void endBySignal() {
     std::fflush(nullptr);

@@ -20,6 +20,11 @@ void installSignalHandlers();
 // The signal that asked for the end, or 0.
 int stopSignal();
 
+// Lengthens the 60 ms a stop signal gives the clean-up by this much, for
+// work that must be finished or reported first; 0 again when there is none.
+// Safe from any thread.
+void setExtraGrace(long nanos);
+
 // Once the clean-up is done: ends the process by stopSignal(), as its
 // default action would, so the shell sees that signal.
 [[noreturn]] void endBySignal();

@@ -11,6 +11,7 @@ import contextlib
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -283,10 +284,60 @@ def case_without_links(place, command):
     return case
 
 
+PRESSES = 4
+ENDED = re.compile(r"^korvel: animation taken at \d\d:\d\d:\d\d not saved: the program ended first$")
+LOST = "korvel: lost the connection to the display"
+
+# Ends that come while pictures are written: how, and the status and last
+# line they give.
+ENDS = [("SIGTERM", lambda d, app: app.signal(signal.SIGTERM), -signal.SIGTERM, None),
+        ("SIGHUP", lambda d, app: app.signal(signal.SIGHUP), -signal.SIGHUP, None),
+        ("the display lost", lambda d, app: d.server.kill(), 1, LOST)]
+
+
+def case_end_while_written(end, status, last):
+    """Shift+F12 four times in a run, and the end while the first is still
+    being written (its hidden file there): every picture is written before
+    the end or said not to be, a line each, and the end as it would be
+    without them."""
+    def case():
+        here = os.path.dirname(os.path.abspath(__file__))
+        with harness.Display(size=SCREEN) as d:
+            folder = home_with(d, "Pictures")
+            app = d.launch(sys.executable, "-B", os.path.join(here, "nounnamed.py"), KORVEL, "-r",
+                           env={"XDG_PICTURES_DIR": folder})
+            app.window()
+            app.wait_screen(spiral_problems, 10, "the turning spiral")
+            app.key(*["shift+F12"] * PRESSES)
+            harness.wait_until(lambda: any(n.endswith(".tmp") for n in os.listdir(folder)) or app.stderr(), 20,
+                               "a picture being written")
+            end(d, app)
+            code = app.wait_exit(15)
+            lines = app.stderr().splitlines()
+            check(code == status, "ended with status %s, not %s; stderr %r" % (code, status, app.stderr()))
+            pictures = lines[:-1] if last else lines
+            check(not last or lines[-1:] == [last], "the last line is %r, not %r" % (lines[-1:], last))
+            # None refused: four is what the queue holds, the one in writing included.
+            check(len(pictures) == PRESSES, "%d lines for %d pictures asked for: %r" % (len(pictures), PRESSES, lines))
+            saved = []
+            for line in pictures:
+                m = re.match(r"^korvel: animation saved as (%s/korvel-\d{8}-\d{6}(-\d+)?\.png) with settings \S+$"
+                             % re.escape(folder), line)
+                check(m is not None or ENDED.match(line), "a line neither saved nor not: %r" % line)
+                if m:
+                    saved.append(os.path.basename(m.group(1)))
+                    check(Png(m.group(1)).width == 640, "%s is no 640-wide PNG" % line)
+            names = sorted(n for n in os.listdir(folder) if not n.endswith(".tmp"))
+            check(names == sorted(saved), "the folder holds %s, the lines say %s" % (names, saved))
+            print("     %d saved, %d not" % (len(saved), len(pictures) - len(saved)))
+    return case
+
+
 CASES = [("at the menu", case_menu), ("in a number field", case_field), ("with no pictures folder", case_home),
          ("during a run", case_run),
          ("a folder that refuses it", case_refused)] + \
-    [("on a filesystem with %s" % name, case_without_links(*how)) for name, how in WITHOUT_LINKS]
+    [("on a filesystem with %s" % name, case_without_links(*how)) for name, how in WITHOUT_LINKS] + \
+    [("%s while pictures are written" % name, case_end_while_written(*how)) for name, *how in ENDS]
 
 if __name__ == "__main__":
     sys.exit(harness.run_cases(CASES, "e2e-screenshot"))
