@@ -42,13 +42,15 @@ namespace {
 
 // Descriptors 0, 1 and 2 closed at start are opened on /dev/null, so that
 // no library's descriptor (the display connection's, say) can take one and
-// receive what we write there. From the program's preinit array, which
-// runs before any library's initialiser. Each open takes the lowest free
-// descriptor.
+// receive what we write there. Output ones are opened for reading only:
+// what is written there fails as on the closed descriptor (EBADF), and
+// --help, say, reports it rather than losing it. From the program's
+// preinit array, which runs before any library's initialiser. Each open
+// takes the lowest free descriptor.
 void openStandardDescriptors(int /*argc*/, char** /*argv*/, char** /*envp*/) {
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) _exit(1);
+        if (open("/dev/null", O_RDONLY) != fd) _exit(1);
     }
 }
 [[gnu::section(".preinit_array"), gnu::used]] void (*const preinitDescriptors)(int, char**,

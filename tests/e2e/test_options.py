@@ -69,13 +69,14 @@ HELP_MENTIONS = ["Usage: korvel", "-f, --fullscreen", "-w, --window", "-s, --sca
                  "--sweeps=N", "--spirals=N"]
 
 
-def run(args, stdout=subprocess.PIPE):
+def run(args, stdout=subprocess.PIPE, closed=()):
     # No display: a program that went on past its command line would
     # report the graphics error on stdout.
     with tempfile.TemporaryDirectory(prefix="korvel-options-") as tmp:
         env = {"PATH": "/usr/bin:/bin", "HOME": tmp, "XDG_RUNTIME_DIR": tmp, "LANG": "C.UTF-8"}
         res = subprocess.run([KORVEL] + args, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
-                             stderr=subprocess.PIPE, timeout=10, cwd=tmp)
+                             stderr=subprocess.PIPE, timeout=10, cwd=tmp,
+                             preexec_fn=lambda: [os.close(fd) for fd in closed])
     return (res.stdout or b"").decode(), res.stderr.decode(), res.returncode
 
 
@@ -131,6 +132,15 @@ def full_disk_case(args):
     return case
 
 
+def closed_stdout_case(args):
+    """Output to a descriptor closed at start fails as GNU programs have it."""
+    def case():
+        _, err, code = run(args, closed=(1,))
+        check(code == 1, "status %d, expected 1" % code)
+        check(err == "korvel: write error: Bad file descriptor\n", "stderr %r" % err)
+    return case
+
+
 CASES = [("%s" % " ".join(args) or "(none)", error_case(args, first, status))
          for args, first, status in ERRORS] + [
     (" ".join(args), value_case(args, line)) for args, line in VALUE_ERRORS] + [
@@ -138,7 +148,8 @@ CASES = [("%s" % " ".join(args) or "(none)", error_case(args, first, status))
     for args in (["-V"], ["--version"], ["--vers"], ["-f", "-V"], ["-V", "--bogus"])] + [
     ("%s" % " ".join(args), answer_case(args, help_problem, "help"))
     for args in (["-h"], ["--help"], ["--he"], ["-s", "3", "-h"])] + [
-    ("%s to a full disk" % " ".join(args), full_disk_case(args)) for args in (["--help"], ["--version"])]
+    ("%s to a full disk" % " ".join(args), full_disk_case(args)) for args in (["--help"], ["--version"])] + [
+    ("%s with stdout closed" % " ".join(args), closed_stdout_case(args)) for args in (["--help"], ["--version"])]
 
 if __name__ == "__main__":
     sys.exit(harness.run_cases(CASES, "e2e-options"))

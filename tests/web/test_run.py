@@ -52,9 +52,10 @@ def cases_for(url, setup, display):
             frozen_for(page, 2)
             during = page.stats()["paletteChanges"] - before
             check(during < 30, "%d palette steps while frozen: the page was not" % during)
-            # A burst would show the missed steps at once.
-            seen = steps_per_second(page, 1)
-            check(rate - 3 <= seen <= rate + 3, "%.2f palette steps a second after the freeze" % seen)
+            # A burst would show the missed steps at once, and the pace
+            # after is held as before.
+            seen = steps_per_second(page, 5)
+            check(rate - 1 <= seen <= rate + 1, "%.2f palette steps a second after the freeze" % seen)
             page.type(" ")
             wait_screen(page, Expected(EXPECT, *keys), "the menu after a key ended the run")
     return [("%s, %s: run" % (" ".join(setup[0]), display), run)]
