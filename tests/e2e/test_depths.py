@@ -54,14 +54,13 @@ def menu_problems(cap):
     return True, None
 
 
-def step_rate(app):
-    """Palette steps a second on a ring of band 1 (and the worst step off a
-    whole number), from quick reads of the ring alone."""
+def step_rate(d, app):
+    """The clock the window's updates keep, and the palette steps on a ring
+    of band 1 against them, from quick reads of the ring alone."""
     x0, y0 = 320 - RING_RADIUS - 2, 240 - RING_RADIUS - 2
     size = 2 * RING_RADIUS + 5
-    [(rate, off)], _ = pace.follow(lambda: app.capture_region(x0, y0, size, size),
-                                   [(ring_points(RING_RADIUS), RING_ARMS, +1)])
-    return rate, off
+    return pace.follow_updates(d, app, lambda: app.capture_region(x0, y0, size, size),
+                               [(ring_points(RING_RADIUS), RING_ARMS, +1)])
 
 
 def case(depth, scale):
@@ -76,8 +75,10 @@ def case(depth, scale):
             # Band 1's ring lights up: the run is on.
             app.wait_screen(lambda c: any(c.px(x, y) == COLOUR[15] for _, x, y in ring_points(RING_RADIUS)),
                             15, "the spiral bands")
-            rate, off = step_rate(app)
-            pace.check_rate("band 1 at %d bits, scale %d," % (depth, scale), rate, off)
+            clock, counts = step_rate(d, app)
+            print("     the updates' clock %.2f Hz (%.2f in phase); %.0f steps in %d updates"
+                  % (clock + counts[0][:2]), flush=True)
+            pace.check_clock("band 1 at %d bits, scale %d" % (depth, scale), clock, counts)
             app.key("q")
             status = app.wait_exit(5)
             check(status == 0, "Q ended with status %s" % status)

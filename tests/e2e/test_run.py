@@ -19,14 +19,13 @@ harness.require_xvfb()
 RINGS = [("band 1 (ACW)", 40, 4, +1), ("band 2 (CW)", 100, 6, -1), ("band 3 (ACW)", 190, 6, +1)]
 
 
-def measure_rates(app):
-    """Each ring's palette steps a second (and worst step off a whole
-    number), read off the square that holds the rings, and the seconds
-    measured."""
+def measure_rates(d, app):
+    """The clock the window's updates keep, and each ring's palette steps
+    against them, read off the square that holds the rings."""
     rings = [(ring_points(r), arms, sense) for _, r, arms, sense in RINGS]
     reach = max(r for _, r, _, _ in RINGS) + 1
     x0, y0 = CENTRE[0] - reach, CENTRE[1] - reach
-    return pace.follow(lambda: app.capture_region(x0, y0, 2 * reach + 1, 2 * reach + 1), rings)
+    return pace.follow_updates(d, app, lambda: app.capture_region(x0, y0, 2 * reach + 1, 2 * reach + 1), rings)
 
 
 def only_band_one(cap):
@@ -52,12 +51,12 @@ def case_turning():
         app.key("r")
         app.wait_screen(spiral_problems, 10, "the turning spiral bands")
 
-        rates, covered = measure_rates(app)
-        for (name, _, _, _), (rate, off) in zip(RINGS, rates):
-            print("     %s: %.2f palette steps per second (over %.2f s; worst step %.2f off whole)"
-                  % (name, rate, covered, off), flush=True)
-        for (name, _, _, _), (rate, off) in zip(RINGS, rates):
-            pace.check_rate(name, rate, off)
+        clock, counts = measure_rates(d, app)
+        print("     the updates' clock: %.2f Hz (%.2f in phase)" % clock, flush=True)
+        for (name, _, _, _), (steps, updates, off) in zip(RINGS, counts):
+            print("     %s: %.0f palette steps in %d updates (worst step %.2f off whole)" % (name, steps, updates, off),
+                  flush=True)
+        pace.check_clock("the run", clock, counts)
         # Still the same picture: only the palette moved.
         app.wait_screen(spiral_problems, 5, "the spiral bands still shown")
 

@@ -117,13 +117,14 @@ def ring_rate(app):
     _, radius, arms, sense = test_run.RINGS[0]
     x0, y0 = CENTRE[0] - radius - 1, CENTRE[1] - radius - 1
     side = 2 * radius + 3
-    [(rate, off)], _ = pace.follow(lambda: app.capture_region(x0, y0, side, side),
-                                   [(ring_points(radius), arms, sense)])
+    [(rate, off)], _, _ = pace.follow(lambda: app.capture_region(x0, y0, side, side),
+                                      [(ring_points(radius), arms, sense)])
     return rate, off
 
 
 def case_pace():
-    """R turns the bands at 60 steps a second, read off weston's output."""
+    """R turns the bands at 60 steps a second, read off weston's output:
+    its updates are weston's repaints, so the steps are counted."""
     with on_weston() as d:
         app, state, _ = start_at_menu(d, KORVEL)
         app.key("r")

@@ -153,7 +153,8 @@ class Weston(harness.Display):
 
     def kill_compositor(self):
         self.weston.send_signal(signal.SIGKILL)
-        self.weston.wait(5)
+        # Gone for good, however long a loaded machine takes to reap it.
+        self.weston.wait(60)
 
     def _stop_weston(self):
         if self.weston is not None and self.weston.poll() is None:
