@@ -76,7 +76,7 @@ def case(depth, scale):
             app.wait_screen(lambda c: any(c.px(x, y) == COLOUR[15] for _, x, y in ring_points(RING_RADIUS)),
                             15, "the spiral bands")
             clock, counts = step_rate(d, app)
-            print("     the updates' clock %.2f Hz (%.2f in phase); %.0f steps in %d updates"
+            print("     the updates' clock %.2f Hz (%.1f out of the noise); %d steps in %d updates"
                   % (clock + counts[0][:2]), flush=True)
             pace.check_clock("band 1 at %d bits, scale %d" % (depth, scale), clock, counts)
             app.key("q")

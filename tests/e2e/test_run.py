@@ -52,8 +52,8 @@ def case_turning():
         app.wait_screen(spiral_problems, 10, "the turning spiral bands")
 
         clock, counts = measure_rates(d, app)
-        print("     the updates' clock: %.2f Hz (%.2f in phase)" % clock, flush=True)
-        for (name, _, _, _), (steps, updates, off) in zip(RINGS, counts):
+        print("     the updates' clock: %.2f Hz (%.1f standard errors out of the noise)" % clock, flush=True)
+        for (name, _, _, _), (steps, updates, off, _) in zip(RINGS, counts):
             print("     %s: %.0f palette steps in %d updates (worst step %.2f off whole)" % (name, steps, updates, off),
                   flush=True)
         pace.check_clock("the run", clock, counts)

@@ -10,7 +10,7 @@ above: a picture saved or one line why not, and Q still ends it with
 status 0.
 
 Usage: test_screenshot_hostile.py KORVEL [WAY ...], WAY one of race,
-flood, memory."""
+nolinks, flood, memory."""
 
 import concurrent.futures
 import os
@@ -264,9 +264,9 @@ def case_memory():
 
 WAYS = {
     "race": [("another writer in the folder", lambda: race(True)),
-             ("another writer, no unnamed files", lambda: race(False)),
-             ("another writer, no links", lambda: race(False, ["--no-links"])),
-             ("another writer, no links nor refusing to replace", lambda: race(False, ["--no-noreplace"]))],
+             ("another writer, no unnamed files", lambda: race(False))],
+    "nolinks": [("another writer, no links", lambda: race(False, ["--no-links"])),
+                ("another writer, no links nor refusing to replace", lambda: race(False, ["--no-noreplace"]))],
     "flood": [("a thousand presses", case_flood)],
     "memory": [("every memory limit above the menu", case_memory)],
 }

@@ -117,8 +117,8 @@ def ring_rate(app):
     _, radius, arms, sense = test_run.RINGS[0]
     x0, y0 = CENTRE[0] - radius - 1, CENTRE[1] - radius - 1
     side = 2 * radius + 3
-    [(rate, off)], _, _ = pace.follow(lambda: app.capture_region(x0, y0, side, side),
-                                      [(ring_points(radius), arms, sense)])
+    [(rate, off)], _ = pace.follow(lambda: app.capture_region(x0, y0, side, side),
+                                   [(ring_points(radius), arms, sense)])
     return rate, off
 
 
