@@ -36,14 +36,15 @@ BEHIND = 1
 # A step seen this far from a whole number was read mid-update.
 MAX_OFF = 0.3
 # The clocks looked for, and how finely (Hz): within the main lobe of a
-# block's.
-LOWEST, HIGHEST, FINEST = 50.0, 70.0, 0.05
+# block's. One outside never stands out, and fails as none.
+LOWEST, HIGHEST, FINEST = 55.0, 65.0, 0.05
 # The updates are taken in blocks of this many seconds, whose powers at
 # each frequency are averaged: noise averages to 1, a clock stands out.
 BLOCK = 3.0
-# How far the clock must stand out of the noise, in its standard errors,
-# and the longest the measure may go on for that.
-SURE = 5.0
+# How far the clock must stand out of the noise, in its standard errors
+# (the noise's own highest among the frequencies reaches about 6 on a
+# starved machine), and the longest the measure may go on for that.
+SURE = 8.0
 LONGEST = 60.0
 
 

@@ -275,11 +275,12 @@ def case_without_links(place, command):
             app.key("shift+F12")
             second = saved_path(app, 2)
             check(Png(second).width == 640, "the second picture is no 640-wide PNG")
+            app.key("q")
+            check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
+            # Once the program has ended: its writer tidies up after the line.
             names = sorted(os.listdir(folder))
             expected = sorted([os.path.basename(still), os.path.basename(second), os.path.basename(recent)])
             check(names == expected, "the folder holds %s, not %s" % (names, expected))
-            app.key("q")
-            check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
             check(len(app.stderr().splitlines()) == 2, "more on stderr: %r" % app.stderr())
     return case
 
