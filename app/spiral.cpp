@@ -4,13 +4,15 @@
 // fast path (spiral_fast.cpp), which draws the same points.
 #include "spiral.h"
 
-#include <cfloat>
 #include <cmath>
+#include <type_traits>
 
+#include "seam.h"
 #include "sincos.h"
 #include "spiral_band.h"
 #include "spiral_fast.h"
 #include "turn.h"
+#include "x87.h"
 
 namespace {
 
@@ -28,16 +30,18 @@ double Reach(int midx, int midy) {
 
 // Integer part of an extended value as a 16-bit coordinate; false when it
 // does not fit, which is a point far off the screen.
-bool Coord(long double v, int* c) {
-    if (!(v > -32769.0L && v < 32768.0L)) return false;
+template <class Ext>
+bool Coord(Ext v, int* c) {
+    if (!(v > Ext(-32769) && v < Ext(32768))) return false;
     *c = static_cast<int>(v);
     return true;
 }
 
+template <class Ext>
 bandt Band(spirt s, int resy, int midx, int midy) {
     bandt b;
-    b.stop = s.stop / 200.0L * resy;
-    b.start = s.start / 200.0L * resy;
+    b.stop = static_cast<double>(Ext(s.stop) / Ext(200) * resy);
+    b.start = static_cast<double>(Ext(s.start) / Ext(200) * resy);
     b.dir = s.direc;
     b.arms = s.arms;
     b.twist = s.twist;
@@ -48,29 +52,29 @@ bandt Band(spirt s, int resy, int midx, int midy) {
     return b;
 }
 
+template <class Ext>
 circt Circle(const bandt& b, double dst) {
     circt c;
     c.dst = dst;
-#if LDBL_MANT_DIG == 113
-    // A quotient of doubles lies 2^-107 or more from every midpoint between
-    // doubles (relative to it), so a quad's quotient, within 2^-113 of it,
-    // rounds to the double's own.
-    c.dang = spacing / dst;
-    c.tang = Turn<long double>(b.twist, dst, b.start, b.stop, pi);
-#else
-    c.dang = static_cast<double>(static_cast<long double>(spacing) / dst);
-    c.tang = ExtendedTurn<long double>(b.twist, dst, b.start, b.stop, pi);
-#endif
+    c.dang = static_cast<double>(Ext(spacing) / Ext(dst));
+    // The FPU computes the turn's expression at once; in software the pairs
+    // of doubles give it at a fraction of the cost (turn.h).
+    if constexpr (std::is_same<Ext, long double>::value) {
+        c.tang = ExtendedTurn<Ext>(b.twist, dst, b.start, b.stop, pi);
+    } else {
+        c.tang = Turn<Ext>(b.twist, dst, b.start, b.stop, pi);
+    }
     c.fits = dst + b.offset < 32000;
     return c;
 }
 
+template <class Ext>
 inline bool Point(const bandt& b, const circt& c, double ang, int* x, int* y, int* col) {
-    *col = static_cast<int>(b.arms * (ang / static_cast<long double>(twopi)) * 14) % 14 + 1;
-    long double sn, cs;
-    SinCosExtended(b.dir * static_cast<long double>(ang) + c.tang, &sn, &cs);
-    const long double fy = cs * c.dst + b.midy;
-    const long double fx = sn * c.dst + b.midx;
+    *col = static_cast<int>(b.arms * (Ext(ang) / Ext(twopi)) * 14) % 14 + 1;
+    Ext sn, cs;
+    SinCosExtended(b.dir * Ext(ang) + c.tang, &sn, &cs);
+    const Ext fy = cs * c.dst + b.midy;
+    const Ext fx = sn * c.dst + b.midx;
     if (c.fits) {
         *x = static_cast<int>(fx);
         *y = static_cast<int>(fy);
@@ -93,17 +97,13 @@ void Flush(pointbuf* b) {
     b->n = 0;
 }
 
-// With SSE3 an extended value converts to an integer by fisttp, without
-// switching the FPU's rounding mode for every point.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)  // clang 14 hides the clones from other files
-__attribute__((target_clones("sse3", "default")))
-#endif
-long ExactCircle(const bandt& b, const circt& c, pointbuf* buf) {
+template <class Ext>
+inline long ExactPoints(const bandt& b, const circt& c, pointbuf* buf) {
     long pts = 0;
     for (double ang = 0; ang < twopi; ang = Step(ang, c.dang)) {
         int x, y, col;
         ++pts;
-        if (!Point(b, c, ang, &x, &y, &col)) continue;
+        if (!Point<Ext>(b, c, ang, &x, &y, &col)) continue;
         buf->x[buf->n] = static_cast<short>(x);
         buf->y[buf->n] = static_cast<short>(y);
         buf->col[buf->n] = static_cast<unsigned char>(col);
@@ -112,10 +112,20 @@ long ExactCircle(const bandt& b, const circt& c, pointbuf* buf) {
     return pts;
 }
 
+// With SSE3 an extended value converts to an integer by fisttp, without
+// switching the FPU's rounding mode for every point.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)  // clang 14 hides the clones from other files
+__attribute__((target_clones("sse3", "default")))
+#endif
+long ExactCircle(const bandt& b, const circt& c, pointbuf* buf) {
+    return ExactPoints<extt>(b, c, buf);
+}
+
 // The circles of one band, each on the certified path where it can take it
-// (fast) or on the exact one, the points in drawing order either way.
+// (fast) or on the exact one in Ext, the points in drawing order either way.
+template <class Ext>
 long DrawBand(spirt s, int resy, int midx, int midy, bool fast) {
-    const bandt b = Band(s, resy, midx, midy);
+    const bandt b = Band<Ext>(s, resy, midx, midy);
     fast = fast && FastTakes(b);
     pointbuf buf;
     buf.n = 0;
@@ -124,12 +134,16 @@ long DrawBand(spirt s, int resy, int midx, int midy, bool fast) {
         // The circles only grow: once one lies wholly off the screen, so do the rest.
         if (dst > b.reach) break;
         if (dst < smallest) continue;
-        const circt c = Circle(b, dst);
+        const circt c = Circle<Ext>(b, dst);
         if (fast && c.fits) {
             Flush(&buf);  // earlier circles' points first
             pts += FastCircle(b, c);
         } else {
-            pts += ExactCircle(b, c, &buf);
+            if constexpr (std::is_same<Ext, extt>::value) {
+                pts += ExactCircle(b, c, &buf);
+            } else {
+                pts += ExactPoints<Ext>(b, c, &buf);
+            }
         }
     }
     Flush(&buf);
@@ -139,12 +153,18 @@ long DrawBand(spirt s, int resy, int midx, int midy, bool fast) {
 }  // namespace
 
 bool ExactPoint(const bandt& b, const circt& c, double ang, int* x, int* y, int* col) {
-    return Point(b, c, ang, x, y, col);
+    return Point<extt>(b, c, ang, x, y, col);
 }
 
-long DrawSpiral(spirt s, int resy, int midx, int midy) { return DrawBand(s, resy, midx, midy, true); }
+long DrawSpiral(spirt s, int resy, int midx, int midy) { return DrawBand<extt>(s, resy, midx, midy, true); }
 
-long DrawSpiralExact(spirt s, int resy, int midx, int midy) { return DrawBand(s, resy, midx, midy, false); }
+long DrawSpiralExact(spirt s, int resy, int midx, int midy) { return DrawBand<extt>(s, resy, midx, midy, false); }
+
+#ifdef KORVEL_SEAM
+long DrawSpiralInSoftware(spirt s, int resy, int midx, int midy) {
+    return DrawBand<x87t>(s, resy, midx, midy, false);
+}
+#endif
 
 void PreparePalette(palettetype* pal) {
     getpalette(pal);

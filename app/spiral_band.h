@@ -4,7 +4,18 @@
 #ifndef KORVEL_APP_SPIRAL_BAND_H
 #define KORVEL_APP_SPIRAL_BAND_H
 
+#include <cfloat>
+
 #include "graphics.h"
+#include "x87.h"
+
+// The drawing's extended precision: the FPU's own where there is one, else
+// the same in software (the page's WebAssembly).
+#if LDBL_MANT_DIG == 64
+typedef long double extt;
+#else
+typedef x87t extt;
+#endif
 
 // The drawing's constants, as doubles: the loops add and compare doubles.
 const double pi = 3.141592653589793;
@@ -34,7 +45,7 @@ struct circt {
 };
 
 // The stored double of the extended sum v + by: how the drawing's loops step.
-inline double Step(double v, double by) { return static_cast<double>(v + static_cast<long double>(by)); }
+inline double Step(double v, double by) { return static_cast<double>(extt(v) + extt(by)); }
 
 // The drawing's way to the screen: one point, or points packed as offset |
 // colour << PIXELCOLORSHIFT. The tests' build also keeps a hash of the

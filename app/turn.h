@@ -1,9 +1,9 @@
 // A circle's turn, twist × ((dst − start) / (stop − start)) × 2π / 360,
 // as the drawing's extended precision gives it, rounded to a double. Where
-// that precision is a quad in software (WebAssembly), computing it costs
-// more than a circle's points; so the real value is first found in pairs
-// of doubles, and when no double rounds differently anywhere near it, its
-// nearest double is the one the quad expression rounds to.
+// that precision is computed in software (WebAssembly), the expression
+// costs more than a circle's points; so the real value is first found in
+// pairs of doubles, and when no double rounds differently anywhere near
+// it, its nearest double is the one the extended expression rounds to.
 #ifndef KORVEL_APP_TURN_H
 #define KORVEL_APP_TURN_H
 
@@ -58,13 +58,15 @@ inline pairt Multiply(pairt a, pairt b) {
     return FastTwoSum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
 }
 
-// The turn in Ext (a quad) rounded to a double. The pairs' roundings leave
-// the real value within 2^-102 of the computed one, relative to it, and the
-// quad's four roundings within 2^-110; 2^-99 is charged for both: when neither distance reaches a
+// The turn in Ext (64 bits of significand or more) rounded to a double.
+// The pairs' roundings leave the real value within 2^-102 of the computed
+// one, relative to it, and the extended expression's six roundings within
+// 6 × 2^-64; 2^-60 is charged for both: when neither distance reaches a
 // midpoint between doubles, both round to the same double, the computed
-// one's high part. Zeros (whose sign follows the quad's rule), powers of
-// two (whose ulps differ on either side) and values that near a midpoint
-// take the quad expression.
+// one's high part (the extended value, on the same side of every midpoint,
+// rounds there however many times it was rounded before). Zeros (whose
+// sign follows Ext's rule), powers of two (whose ulps differ on either
+// side) and values that near a midpoint take the extended expression.
 template <class Ext>
 double Turn(int twist, double dst, double start, double stop, double pi) {
     const pairt q = Divide(TwoSum(dst, -start), TwoSum(stop, -start));
@@ -77,7 +79,7 @@ double Turn(int twist, double dst, double start, double stop, double pi) {
         const std::uint64_t halfbits = exponent - (std::uint64_t{53} << 52);
         double half;  // half an ulp of r.hi
         std::memcpy(&half, &halfbits, sizeof half);
-        if (std::fabs(r.lo) + std::fabs(r.hi) * 0x1p-99 < half) return r.hi;
+        if (std::fabs(r.lo) + std::fabs(r.hi) * 0x1p-60 < half) return r.hi;
     }
     return ExtendedTurn<Ext>(twist, dst, start, stop, pi);
 }

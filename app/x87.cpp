@@ -13,7 +13,9 @@ pairt Add(pairt a, pairt b) {
 }
 
 // (-1)^j / (2j + 1)! and (-1)^j / (2j)! for j from 1, as pairs: the
-// remainders past the last stay below 2^-96 for |r| ≤ π/4.
+// remainders past the last stay below 2^-96 for |r| ≤ π/4. The terms from
+// the seventh on stay below 2^-40 of the sum and are summed in double
+// alone.
 const pairt sines[] = {
     {-0x1.5555555555555p-3, -0x1.5555555555555p-57}, {0x1.1111111111111p-7, 0x1.1111111111111p-63},
     {-0x1.a01a01a01a01ap-13, -0x1.a01a01a01a01ap-73}, {0x1.71de3a556c734p-19, -0x1.c154f8ddc6cp-73},
@@ -38,11 +40,14 @@ const pairt cosines[] = {
     {-0x1.88e85fc6a4e5ap-89, 0x1.71c37ebd1654p-143},
 };
 
-// By Horner's rule in z.
+// By Horner's rule in z: the small terms in double, the rest in pairs.
 template <std::size_t n>
 pairt Series(const pairt (&c)[n], pairt z) {
-    pairt v = c[n - 1];
-    for (std::size_t i = n - 1; i-- > 0;) v = Add(Multiply(v, z), c[i]);
+    const std::size_t paired = 6;
+    double tail = c[n - 1].hi;
+    for (std::size_t i = n - 1; i-- > paired;) tail = tail * z.hi + c[i].hi;
+    pairt v = Add(Multiply(pairt{tail, 0}, z), c[paired - 1]);
+    for (std::size_t i = paired - 1; i-- > 0;) v = Add(Multiply(v, z), c[i]);
     return v;
 }
 
