@@ -1,7 +1,8 @@
 // The picture as defined: bands of circles 0.7 pixels apart, each circle's
 // points 0.7 pixels apart along it, every point's position and colour in
-// extended precision and truncated. Circles that fit go to the certified
-// fast path (spiral_fast.cpp), which draws the same points.
+// the x87's extended precision and truncated (the FPU's own, or the same
+// in software where there is none: x87.h). Circles that fit go to the
+// certified fast path (spiral_fast.cpp), which draws the same points.
 #include "spiral.h"
 
 #include <cmath>
@@ -161,9 +162,7 @@ long DrawSpiral(spirt s, int resy, int midx, int midy) { return DrawBand<extt>(s
 long DrawSpiralExact(spirt s, int resy, int midx, int midy) { return DrawBand<extt>(s, resy, midx, midy, false); }
 
 #ifdef KORVEL_SEAM
-long DrawSpiralInSoftware(spirt s, int resy, int midx, int midy) {
-    return DrawBand<x87t>(s, resy, midx, midy, false);
-}
+long DrawSpiralInSoftware(spirt s, int resy, int midx, int midy) { return DrawBand<x87t>(s, resy, midx, midy, false); }
 #endif
 
 void PreparePalette(palettetype* pal) {

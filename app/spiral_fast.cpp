@@ -18,7 +18,9 @@
 //    doubles (its Circle); the argument is A = dir × ang + tang, with
 //    |A| ≤ 2π + |tang|.
 // 3. A bounded distance. The definition's sine is within 2^-60 + |A| 2^-62
-//    of sin A (the x87's fsincos). Here the sine of a block's point j is
+//    of sin A (the x87's fsincos, and in the page its model in x87.h:
+//    k × 2.0e-21 from reducing by a 66-bit π/2, plus 2^-65 rounding to 64
+//    bits). Here the sine of a block's point j is
 //    sb × tc_j + cb × ts_j: sb, cb from the routine at the block's first
 //    argument, which rounding to double moves by at most |A| 2^-53; tc_j,
 //    ts_j from the circle's table at dir × j × dang, whose product rounds
@@ -50,8 +52,9 @@
 //    FastTakes leaves those bands to the definition.
 //
 // The tests hold the parts: the angles and QuickStep step by step, the
-// routines and fsincos against a reference of higher precision, and the
-// pictures pixel for pixel, with settings whose points lie a hair from an
+// routines and fsincos against a reference of higher precision, the x87
+// in software against the FPU, and the pictures pixel for pixel (natively
+// and in the page), with settings whose points lie a hair from an
 // integer, which a bound too small would draw wrong.
 #include "spiral_fast.h"
 

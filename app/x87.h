@@ -147,7 +147,8 @@ inline x87t Mul(const x87t& a, const x87t& b) {
     return Round(static_cast<wide>(a.m) * b.m, a.e + b.e, false, neg);
 }
 
-// b nonzero.
+// b nonzero: the drawing divides by radii of half a pixel or more, by the
+// band's width only when it has circles, and by constants.
 inline x87t Div(const x87t& a, const x87t& b) {
     const bool neg = a.neg != b.neg;
     if (a.m == 0) {
@@ -158,7 +159,7 @@ inline x87t Div(const x87t& a, const x87t& b) {
     // 65 or 64 bits of quotient, two more from the remainder, and whether
     // anything is left.
     const wide n = static_cast<wide>(a.m) << 64;
-    const wide q = n / b.m, rest = n % b.m;
+    const wide q = n / b.m, rest = n % b.m;  // NOLINT(clang-analyzer-core.DivideZero): b is nonzero
     const wide more = rest << 2;
     const wide q2 = q << 2 | more / b.m;
     return Round(q2, a.e - b.e - 66, more % b.m != 0, neg);

@@ -15,8 +15,9 @@
 // turns that circle onto an axis: its first point's sine or cosine is 1 a
 // hair off, which rounding to 64 bits makes 1 and a quad does not, so the
 // x87 draws it on the next pixel. For inner radii 0 to 98 % and bands 1 to
-// 12 % wide, the largest and middling twists that do it, both directions.
-inline std::vector<spirt> OnAnAxis() {
+// 12 % wide, both directions, every twist that does it, or (everyTwist
+// false) the largest and middling ones.
+inline std::vector<spirt> OnAnAxis(bool everyTwist = false) {
     std::vector<spirt> out;
     for (int s0 = 0; s0 <= 98; ++s0) {
         for (int s1 = s0 + 1; s1 <= s0 + 12 && s1 <= 100; ++s1) {
@@ -27,9 +28,12 @@ inline std::vector<spirt> OnAnAxis() {
             // Its turn, twist × 7 k / (24 (s1 - s0)) degrees, a multiple of
             // 90 for twists in steps of t.
             const int whole = 2160 * (s1 - s0), t = whole / std::gcd(whole, 7 * k);
-            for (const int target : {32767, 16200, 4000}) {
-                const int twist = target / t * t;
-                if (twist == 0) continue;
+            std::vector<int> twists;
+            for (int twist = t; twist <= 32767; twist += t) {
+                if (everyTwist || twist == 32767 / t * t || twist == 16200 / t * t || twist == 4000 / t * t)
+                    twists.push_back(twist);
+            }
+            for (const int twist : twists) {
                 for (const int sign : {1, -1}) {
                     for (const short direc : {1, -1}) {
                         out.push_back({static_cast<short>(s0), static_cast<short>(s1), 1,

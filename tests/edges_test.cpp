@@ -3,6 +3,8 @@
 // decide them: bands whose last circle turns onto an axis, and bands a
 // search finds with points a hair from a pixel's edge. On those the fast
 // path draws the definition's points too.
+#include "edges.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include <random>
 #include <vector>
 
-#include "edges.h"
 #include "graphics.h"
 #include "headless.h"
 #include "sincos.h"

@@ -71,8 +71,7 @@ struct Operands {
         default: {
             // 1 + 2^-64 or 2^-65 and its neighbours: products and sums round at a midpoint.
             std::uniform_int_distribution<int> off(-3, 3);
-            return (1 + std::ldexp(1.0L, -63) * off(rng)) * (rng() % 2 != 0 ? -1 : 1) *
-                   std::ldexp(1.0L, expo(rng) / 4);
+            return (1 + std::ldexp(1.0L, -63) * off(rng)) * (rng() % 2 != 0 ? -1 : 1) * std::ldexp(1.0L, expo(rng) / 4);
         }
         }
     }
@@ -147,7 +146,8 @@ TEST(X87Test, SinCosAsFsincos) {
     for (int i = 0; i < 300000; ++i) {
         args.push_back(whole(rng));
         args.push_back(static_cast<double>(quarter(rng) * (M_PI / 2)) + hair(rng));
-        args.push_back(static_cast<double>(twist(rng) / 90 * 90 * 2 * 3.141592653589793L / 360));
+        const int quarters = twist(rng) / 90;
+        args.push_back(static_cast<double>(static_cast<long double>(quarters * 90) * 2 * 3.141592653589793L / 360));
         args.push_back(static_cast<long double>(whole(rng)) + whole(rng) * 0x1p-60);
     }
     long differ = 0;

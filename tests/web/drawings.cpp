@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../bands.h"
+#include "../edges.h"
 #include "graphics.h"
 #include "headless.h"
 #include "seam.h"
@@ -58,11 +59,19 @@ std::uint64_t Hash(const korvel::Screen& screen) {
     return h;
 }
 
+// The polynomial: the page's routine, the same bits natively.
+int Polynomial() {
+    int routine = 0;
+    while (routine < SinCosRoutines() && std::strcmp(SinCosName(routine), "vector polynomial") != 0) ++routine;
+    return routine;
+}
+
+void PolynomialSinCos(const double* a, double* sn, double* cs, int n) { SinCosBy(Polynomial(), a, sn, cs, n); }
+
 // The polynomial's sines and cosines, as bits, of arguments across the
 // drawing's range, near multiples of π/2 and in the tables' small range.
 void SineCosine() {
-    int routine = 0;
-    while (routine < SinCosRoutines() && std::strcmp(SinCosName(routine), "vector polynomial") != 0) ++routine;
+    const int routine = Polynomial();
     const double range = 2 * M_PI + 32767 * 2 * M_PI / 360;
     Lcg rng{7};
     std::vector<double> a;
@@ -122,6 +131,24 @@ int main() {
             midy = rng.pick(-700, 1200);
         }
         Draw("random", s, midx, midy);
+    }
+    // Where the last bits of the extended arithmetic decide a pixel: bands
+    // whose last circle turns onto an axis, and bands with a point within
+    // 1e-10 of an edge, found by the same search on either side (the
+    // polynomial's doubles are the same bits).
+    for (const spirt& s : OnAnAxis(true)) Draw("onAnAxis", s, 320, 240);
+    Lcg edges{2};
+    const short armses[] = {1, 2, 7, 1500};
+    const int mids[][2] = {{320, 240}, {319, 239}, {0, 0}, {640, 480}};
+    for (int found = 0, tried = 0; found < 150 && tried < 5000; ++tried) {
+        const short s0 = static_cast<short>(edges.pick(0, 90));
+        const spirt s = {s0, static_cast<short>(s0 + edges.pick(1, 20)), armses[edges.pick(0, 3)],
+                         static_cast<short>((edges.pick(0, 1) != 0 ? 15 : -15) * edges.pick(1, 2184)),
+                         static_cast<short>(edges.pick(0, 1) != 0 ? 1 : -1)};
+        const int* mid = mids[edges.pick(0, 3)];
+        if (!OnTheEdge(s, mid[0], mid[1], 1e-10, PolynomialSinCos)) continue;
+        ++found;
+        Draw("onTheEdge", s, mid[0], mid[1]);
     }
     std::printf("done\n");
     return 0;

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """The drawing built for the page (WebAssembly SIMD) against the native
 build, band by band over the pixel tests' settings, their extremes, bands
-near the truncation boundaries and random ones: every picture's hash the
-same, and the page's sine and cosine the same bits as natively. The program runs in headless Chromium on the headless backend."""
+near the truncation boundaries, random ones, bands whose last circle turns
+onto an axis and bands found with points a hair from a pixel's edge: every
+picture's hash the same, and the page's sine and cosine the same bits as
+natively. The program runs in headless Chromium on the headless backend."""
 
 import subprocess
 import sys
@@ -27,7 +29,11 @@ def same_pictures():
         web = page.js("return window.lines")
     check(len(web) == len(native), "%d lines in the page, %d natively" % (len(web), len(native)))
     differ = [(n, w) for n, w in zip(native, web) if pictures(n) != pictures(w)]
-    check(not differ, "%d bands differ, first: native %s; page %s" % ((len(differ),) + (differ[0] if differ else ("", ""))))
+    kinds = {}
+    for n, _ in differ:
+        kinds[n.split(" ", 1)[0]] = kinds.get(n.split(" ", 1)[0], 0) + 1
+    check(not differ, "%d bands differ (%s), first: native %s; page %s"
+          % ((len(differ), ", ".join("%s %d" % k for k in sorted(kinds.items()))) + (differ[0] if differ else ("", ""))))
     fallbacks = sum(int(w.rsplit(",", 1)[1].split()[0]) for w in web if w.endswith("again exactly"))
     bands = sum(w.endswith("again exactly") for w in web)
     print("%d bands and the sine and cosine the same; %d points computed again exactly in the page" % (bands, fallbacks))
