@@ -156,13 +156,22 @@ inline x87t Div(const x87t& a, const x87t& b) {
         z.neg = neg;
         return z;
     }
-    // 65 or 64 bits of quotient, two more from the remainder, and whether
-    // anything is left.
+    // 65 or 64 bits of quotient from one division; two more from the
+    // remainder (below b) by subtraction, and whether anything is left.
     const wide n = static_cast<wide>(a.m) << 64;
-    const wide q = n / b.m, rest = n % b.m;  // NOLINT(clang-analyzer-core.DivideZero): b is nonzero
-    const wide more = rest << 2;
-    const wide q2 = q << 2 | more / b.m;
-    return Round(q2, a.e - b.e - 66, more % b.m != 0, neg);
+    const wide q = n / b.m;  // NOLINT(clang-analyzer-core.DivideZero): b is nonzero
+    wide rest = (n - q * b.m) << 2;
+    unsigned more = 0;
+    const wide b2 = static_cast<wide>(b.m) << 1;
+    if (rest >= b2) {
+        rest -= b2;
+        more = 2;
+    }
+    if (rest >= b.m) {
+        rest -= b.m;
+        more |= 1;
+    }
+    return Round(q << 2 | more, a.e - b.e - 66, rest != 0, neg);
 }
 
 inline int Compare(const x87t& a, const x87t& b) {  // -1, 0 or 1 as a <, =, > b
