@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
+#include "freshgraphics.h"
 #include "graphics.h"
-#include "headless.h"
 #include "sincos.h"
 #include "spiral_fast.h"
 
@@ -26,14 +26,7 @@ std::uint64_t Points(long (*draw)(spirt, int, int, int), const spirt& s, int mid
     return SpiralPointsHash();
 }
 
-class EdgesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        korvel::headless::reset();
-        int d = VGA, m = VGAHI;
-        initgraph(&d, &m, "");
-    }
-};
+using EdgesTest = FreshGraphics;
 
 ::testing::AssertionResult SamePoints(const spirt& s, int midx, int midy) {
     const std::uint64_t fpu = Points(DrawSpiralExact, s, midx, midy);
