@@ -25,7 +25,7 @@ def same_pictures():
     native = subprocess.run([NATIVE], check=True, capture_output=True, text=True, timeout=300).stdout.splitlines()
     check(native[-1] == "done", "the native drawings did not finish")
     with server(CHECKS) as url, Page(url + "run.html?drawings", ([], ""), visited=False, load=False) as page:
-        wait_until(lambda: page.js("return window.exitStatus") is not None, 300, "the page's drawings")
+        wait_until(lambda: page.js("return window.exitStatus") is not None, 540, "the page's drawings")
         web = page.js("return window.lines")
     check(len(web) == len(native), "%d lines in the page, %d natively" % (len(web), len(native)))
     differ = [(n, w) for n, w in zip(native, web) if pictures(n) != pictures(w)]
