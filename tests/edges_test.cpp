@@ -14,8 +14,8 @@
 
 #include "freshgraphics.h"
 #include "graphics.h"
+#include "seam.h"
 #include "sincos.h"
-#include "spiral_fast.h"
 
 namespace {
 
