@@ -33,10 +33,13 @@ public:
 
     // The screen's pixels (Screen::pixelVersion) as the display last showed them.
     virtual std::uint64_t shownPixels() const = 0;
-    // The screen stays on the display for a whole refresh: shown at the
-    // first refresh it may be, unless it is shown already, and held until
-    // the refresh after that has begun.
-    virtual void holdPicture() = 0;
+    // Waits, taking in key presses and showing nothing, until the display
+    // may show a new picture: until the refresh after the one it last
+    // showed a picture in has begun (at once when that one has).
+    virtual void waitShowable() = 0;
+    // Shows the screen now, a picture the display was free to show (see
+    // waitShowable).
+    virtual void showNow() = 0;
 
     // The user asked for the end (closed the window, sent a signal): every
     // wait and look returns early from then on, and the caller closes

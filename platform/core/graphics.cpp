@@ -52,10 +52,18 @@ struct Platform {
     // straight into the next): that picture must still be on the screen for
     // a whole refresh before anything clears it.
     void owePicture() { owed = screen.pixelVersion() != display().shownPixels(); }
+    // It is shown at the first refresh it may be, unless it is shown
+    // already, and held until the refresh after that has begun.
     void payPicture() {
         if (!owed) return;
         owed = false;
-        display().holdPicture();
+        if (screen.pixelVersion() != display().shownPixels()) {
+            display().waitShowable();
+            endIfAsked();
+            display().showNow();
+            endIfAsked();
+        }
+        display().waitShowable();
         endIfAsked();
     }
 };

@@ -155,14 +155,10 @@ public:
 
     std::uint64_t shownPixels() const override { return shownPixels_; }
 
-    void holdPicture() override {
-        if (screen_->pixelVersion() != shownPixels_) {
-            waitUntil(nextPresent_, [] { return false; });
-            if (endAsked()) return;
-            present(now());
-        }
+    void waitShowable() override {
         waitUntil(nextPresent_, [] { return false; });
     }
+    void showNow() override { present(now()); }
 
     void pollInput() override {
         if (stopAsked()) return;

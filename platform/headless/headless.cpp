@@ -31,13 +31,13 @@ public:
         if (clock >= busyFrom) scanOutIfDue();
     }
     std::uint64_t shownPixels() const override { return shownPixels_; }
-    void holdPicture() override {
-        if (unshown()) showAtFirstChance();
-        if (endAsked()) return;
-        // Up until the next refresh has begun, as the window holds it.
+    // Up until the refresh after the last frame has begun, as the window
+    // waits for it; drawing after it shows from the following refresh on.
+    void waitShowable() override {
         if (clock < schedule.refreshStart(nextRefresh)) advanceTo(schedule.refreshStart(nextRefresh));
         busyFrom = schedule.nextAfter(clock);
     }
+    void showNow() override { scanOutIfDue(); }
     void waitRefresh() override {
         ++refreshWaits;
         passTime(schedule.nextAfter(clock));
@@ -84,11 +84,6 @@ public:
         advanceTo(deadline);
         busyFrom = schedule.nextAfter(clock);
         lookForClose();
-    }
-
-    void showAtFirstChance() {
-        if (clock < schedule.refreshStart(nextRefresh)) advanceTo(schedule.refreshStart(nextRefresh));
-        scanOutIfDue();
     }
 
     bool unshown() const {

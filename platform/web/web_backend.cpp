@@ -96,12 +96,10 @@ public:
 
     std::uint64_t shownPixels() const override { return shownPixels_; }
 
-    void holdPicture() override {
-        if (screen_->pixelVersion() != shownPixels_) {
-            waitUntil(nextPresent_, false);
-            showNow();
-        }
-        waitUntil(nextPresent_, false);
+    void waitShowable() override { waitUntil(nextPresent_, false); }
+    void showNow() override {
+        present();
+        nextPresent_ = schedule_.nextAfter(now());
     }
 
     void pollInput() override {
@@ -138,11 +136,6 @@ private:
         if (changed() && t >= nextPresent_) showNow();
         korvel_sleep_until(0, 0);
         takeKeys();
-    }
-
-    void showNow() {
-        present();
-        nextPresent_ = schedule_.nextAfter(now());
     }
 
     void present() {
