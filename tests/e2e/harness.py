@@ -512,8 +512,23 @@ class Korvel:
         return self.win.get_wm_class()
 
     def size(self):
-        g = self.win.get_geometry()
+        g = self._read_window(self.win.get_geometry)
         return g.width, g.height
+
+    def _read_window(self, request):
+        """request() about the window; the window's loss a failure that says
+        whether the program ended (its status and stderr) or lives on
+        without the window it showed, which it never makes anew."""
+        from Xlib.error import BadDrawable, BadWindow
+        try:
+            return request()
+        except (BadWindow, BadDrawable):
+            try:
+                status = self.proc.wait(2)
+            except subprocess.TimeoutExpired:
+                raise Failure("korvel's window 0x%x is gone while korvel still runs" % self.win.id) from None
+            raise Failure("korvel's window 0x%x is gone: korvel ended with status %s; stderr: %r"
+                          % (self.win.id, status, self.stderr().strip()[-500:])) from None
 
     def focus(self, timeout=5):
         """Makes sure typed keys reach our window."""
@@ -566,7 +581,7 @@ class Korvel:
 
     def position(self):
         """Top-left corner of the window on the X screen."""
-        pos = self.d.x.screen().root.translate_coords(self.win, 0, 0)
+        pos = self._read_window(lambda: self.d.x.screen().root.translate_coords(self.win, 0, 0))
         return pos.x, pos.y
 
     def resize(self, width, height):

@@ -187,6 +187,18 @@ OPENING = [("the surface made", r"create_surface\("), ("the window shown", r"set
            ("the first configure taken", r"ack_configure\(")]
 
 
+# A WAYLAND_DEBUG trace line: libwayland's timestamp in brackets.
+TRACE = re.compile(r"\[\s*\d+\.\d+\]")
+
+
+def own_lines(stderr):
+    """stderr without the protocol trace. The line about the lost compositor
+    comes from the thread that watches the connection, while the main thread
+    may still be sending requests (each traced) until the process ends: the
+    trace can follow the line, and only the program's lines are in order."""
+    return [line for line in stderr.splitlines() if not TRACE.match(line)]
+
+
 def case_killed_opening(trigger):
     """The compositor stopped as soon as the program sends the request,
     so the program waits on it, then killed."""
@@ -204,9 +216,9 @@ def case_killed_opening(trigger):
                     app.kill_quietly()
                     raise harness.Failure("try %d: still running %d s after the compositor was killed"
                                           % (n + 1, LOST_TIMEOUT))
-                last = app.stderr().splitlines()[-1:]
-                check(status == 1 and last == [LOST_LINE.strip()],
-                      "try %d: status %s, last line on stderr %r" % (n + 1, status, last))
+                own = own_lines(app.stderr())
+                check(status == 1 and own == [LOST_LINE.strip()],
+                      "try %d: status %s, the program's own lines on stderr %r" % (n + 1, status, own))
     return case
 
 
