@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Someone else who may write to a pictures folder, at their worst: every
 new file there that is not a finished screenshot is swapped, the moment it
-appears, for a symlink to a victim file; after every finished screenshot a
+appears, for a symlink to a victim file (a new folder too, when it is still
+empty); after every finished screenshot a
 symlink to the victim is planted at the next name the program would take.
 
 Usage: swapper.py FOLDER VICTIM. Prints "ready" once it watches, then a
@@ -53,6 +54,12 @@ def main():
             what = "swapped"
             try:
                 os.unlink(path)
+            except IsADirectoryError:
+                # A folder goes while it is still empty.
+                try:
+                    os.rmdir(path)
+                except OSError:
+                    continue
             except FileNotFoundError:
                 continue
         ours.add(name)
