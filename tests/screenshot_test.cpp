@@ -461,9 +461,9 @@ TEST_F(Screenshot, WithoutLinksTheHiddenFileTakesItsNameNeverAnother) {
         EXPECT_EQ(Slurp(victim), "not to be touched");
         const std::string own = ".korvel-" + std::to_string(pid) + "-0.tmp";
         EXPECT_EQ(Slurp(folder / own), "its own number's") << kind;
-        EXPECT_EQ(Names(folder), (std::set<std::string>{std::string(kName) + ".png", saved.filename().string(), own,
-                                                        dead + "1.tmp", dead + "2.tmp", ".korvel-1-0.tmp",
-                                                        dead + "4.tmp", ".korvel-1-1.tmp"}))
+        EXPECT_EQ(Names(folder),
+                  (std::set<std::string>{std::string(kName) + ".png", saved.filename().string(), own, dead + "1.tmp",
+                                         dead + "2.tmp", ".korvel-1-0.tmp", dead + "4.tmp", ".korvel-1-1.tmp"}))
             << kind;
         EXPECT_EQ(Names(folder / (dead + "4.tmp")), std::set<std::string>{"picture"}) << kind;
         EXPECT_EQ(Names(folder / ".korvel-1-1.tmp"), std::set<std::string>{"picture"}) << kind;

@@ -110,7 +110,9 @@ void report(const char* where, const fs::path& path, const char* reason) {
 
 // The hidden folder a picture is written in where its file needs a name,
 // and that name in it.
-std::string hiddenFolder(long pid, int n) { return ".korvel-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp"; }
+std::string hiddenFolder(long pid, int n) {
+    return ".korvel-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp";
+}
 constexpr const char* kInside = "picture";
 
 // A file of one picture's alone to write it in, through the descriptor that
@@ -287,8 +289,8 @@ private:
 bool stale(int in, const char* name, std::time_t now) {
     constexpr std::time_t kStale = 10 * 60;
     struct stat left {};
-    return fstatat(in, name, &left, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(left.st_mode) &&
-           left.st_uid == geteuid() && left.st_nlink == 1 && now - left.st_mtime >= kStale;
+    return fstatat(in, name, &left, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(left.st_mode) && left.st_uid == geteuid() &&
+           left.st_nlink == 1 && now - left.st_mtime >= kStale;
 }
 
 // Hidden folders of pictures whose writers were killed, named as ours are,
@@ -308,8 +310,8 @@ void clearLeftovers(int dir) {
         unsigned long n = 0;
         int end = 0;
         if (std::sscanf(entry->d_name, ".korvel-%ld-%lu.tmp%n", &pid, &n, &end) != 2 || end <= 0 ||
-            entry->d_name[end] != '\0' || pid <= 0 || pid == getpid() ||
-            kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+            entry->d_name[end] != '\0' || pid <= 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 ||
+            errno != ESRCH) {
             continue;
         }
         const int held = openat(dir, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
