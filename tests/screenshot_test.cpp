@@ -430,6 +430,15 @@ TEST_F(Screenshot, WithoutLinksTheHiddenFileTakesItsNameNeverAnother) {
         Leave(folder / (dead + "1.tmp"), "written just now", 0);
         Leave(folder / ".korvel-1-0.tmp", "a process still running", 3600);
         fs::create_symlink(victim, folder / (dead + "2.tmp"));
+        // The private folders they write in: emptied and removed once the
+        // picture in it is old, or when nothing got in yet.
+        for (const auto& [n, age] : {std::pair{3, 3600}, std::pair{4, 0}}) {
+            fs::create_directory(folder / (dead + std::to_string(n) + ".tmp"));
+            Leave(folder / (dead + std::to_string(n) + ".tmp") / "picture", "killed in a folder", age);
+        }
+        fs::create_directory(folder / (dead + "5.tmp"));
+        fs::create_directory(folder / ".korvel-1-1.tmp");
+        Leave(folder / ".korvel-1-1.tmp" / "picture", "a process still running", 3600);
         std::fflush(nullptr);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
@@ -452,9 +461,12 @@ TEST_F(Screenshot, WithoutLinksTheHiddenFileTakesItsNameNeverAnother) {
         EXPECT_EQ(Slurp(victim), "not to be touched");
         const std::string own = ".korvel-" + std::to_string(pid) + "-0.tmp";
         EXPECT_EQ(Slurp(folder / own), "its own number's") << kind;
-        EXPECT_EQ(Names(folder), (std::set<std::string>{std::string(kName) + ".png", saved.filename().string(), own,
-                                                        dead + "1.tmp", dead + "2.tmp", ".korvel-1-0.tmp"}))
+        EXPECT_EQ(Names(folder),
+                  (std::set<std::string>{std::string(kName) + ".png", saved.filename().string(), own, dead + "1.tmp",
+                                         dead + "2.tmp", ".korvel-1-0.tmp", dead + "4.tmp", ".korvel-1-1.tmp"}))
             << kind;
+        EXPECT_EQ(Names(folder / (dead + "4.tmp")), std::set<std::string>{"picture"}) << kind;
+        EXPECT_EQ(Names(folder / ".korvel-1-1.tmp"), std::set<std::string>{"picture"}) << kind;
     }
 }
 

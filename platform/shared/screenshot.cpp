@@ -108,14 +108,23 @@ void report(const char* where, const fs::path& path, const char* reason) {
     std::fprintf(stderr, "korvel: cannot save the screenshot %s %s: %s\n", where, path.c_str(), reason);
 }
 
+// The hidden folder a picture is written in where its file needs a name,
+// and that name in it.
+std::string hiddenFolder(long pid, int n) {
+    return ".korvel-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp";
+}
+constexpr const char* kInside = "picture";
+
 // A file of one picture's alone to write it in, through the descriptor that
 // made it: one with no name until it is whole, so that no name of ours can
 // be swapped for something else meanwhile and nothing of a picture that
 // fails is left. Where the filesystem has no such files (NFS, FAT, most
-// FUSE ones), one by a hidden name made for it, never one that exists (a
-// symlink's included); that name goes when done with if it still names
-// this file, and whatever another put there since is left alone. Made as
-// any new file is, with the umask's permissions.
+// FUSE ones), one made inside a private folder of its own, itself made by
+// a hidden name never used before (a symlink's included): within it, held
+// open, nothing another puts in the pictures folder is ever taken for the
+// picture, and it goes by removing a folder, which never removes a file
+// nor a folder that holds one. Made as any new file is, with the umask's
+// permissions.
 class Scratch {
 public:
     explicit Scratch(int dir) : dir_(dir), fd_(make()) {
@@ -127,7 +136,11 @@ public:
         }
     }
     ~Scratch() {
-        if (!hidden_.empty() && at(hidden_)) unlinkat(dir_, hidden_.c_str(), 0);
+        if (private_ >= 0) {
+            if (at(kInside)) unlinkat(private_, kInside, 0);
+            ::close(private_);
+            unlinkat(dir_, hidden_.c_str(), AT_REMOVEDIR);
+        }
         if (file_) {
             std::fclose(file_);
         } else if (fd_ >= 0) {
@@ -140,10 +153,10 @@ public:
     std::FILE* file() const { return file_; }
     bool lost() const {
         struct stat ours {};
-        return hidden_.empty() ? false : fd_ >= 0 && fstat(fd_, &ours) == 0 && ours.st_nlink == 0;
+        return private_ < 0 ? false : fd_ >= 0 && fstat(fd_, &ours) == 0 && ours.st_nlink == 0;
     }
-    // Whether it was written under a hidden name, as a killed writer's are left.
-    bool hiddenMade() const { return named_; }
+    // Whether it was written in a hidden folder, as a killed writer's are left.
+    bool hiddenMade() const { return !hidden_.empty(); }
     // Where it is: the folder itself for a file with no name.
     fs::path in(const fs::path& folder) const { return hidden_.empty() ? folder : folder / hidden_; }
 
@@ -152,20 +165,17 @@ public:
     int name(const std::string& name) {
         if (placed_ == Place::link) {
             if (linkat(AT_FDCWD, self().c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-            // FAT and its like have no second names: the hidden one moves.
+            // FAT and its like have no second names: the picture moves out.
             if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return errno;
-            if (hidden_.empty()) return errno;
+            if (private_ < 0) return errno;
             placed_ = Place::rename;
         }
         if (placed_ == Place::rename) {
-            if (lost() || !at(hidden_)) return ENOENT;
-            if (renameat2(dir_, hidden_.c_str(), dir_, name.c_str(), RENAME_NOREPLACE) == 0) {
-                if (at(name)) {
-                    hidden_.clear();
-                    return 0;
-                }
+            if (lost() || !at(kInside)) return ENOENT;
+            if (renameat2(private_, kInside, dir_, name.c_str(), RENAME_NOREPLACE) == 0) {
+                if (same(dir_, name, {dev_, ino_})) return 0;
                 // Another's file swapped in at the last moment goes back.
-                renameat2(dir_, name.c_str(), dir_, hidden_.c_str(), RENAME_NOREPLACE);
+                renameat2(dir_, name.c_str(), private_, kInside, RENAME_NOREPLACE);
                 return ENOENT;
             }
             // Filesystems that cannot refuse to replace (FUSE ones without
@@ -186,7 +196,8 @@ public:
 
     // Takes the name away again from this file, when it still is this one.
     void unname(const std::string& name) const {
-        if (at(name) || (copied_.first != 0 && same(name, copied_))) unlinkat(dir_, name.c_str(), 0);
+        if (same(dir_, name, {dev_, ino_}) || (copied_.first != 0 && same(dir_, name, copied_)))
+            unlinkat(dir_, name.c_str(), 0);
     }
 
 private:
@@ -197,26 +208,41 @@ private:
         const int fd = openat(dir_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
         for (int n = 0;; ++n) {
-            std::string name = ".korvel-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
-            const int named = openat(dir_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (named >= 0) {
-                hidden_ = std::move(name);
-                named_ = true;
-                return named;
+            std::string name = hiddenFolder(getpid(), n);
+            if (mkdirat(dir_, name.c_str(), 0700) != 0) {
+                if (errno == EEXIST) continue;
+                return -1;
             }
-            if (errno != EEXIST) return -1;
+            // Taken away or swapped before it could be held: the next one.
+            const int held = openat(dir_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (held < 0) {
+                if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) continue;
+                return -1;
+            }
+            const int made = openat(held, kInside, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (made < 0) {
+                const int why = errno;
+                ::close(held);
+                unlinkat(dir_, name.c_str(), AT_REMOVEDIR);
+                if (why == ENOENT || why == EEXIST) continue;
+                errno = why;
+                return -1;
+            }
+            private_ = held;
+            hidden_ = std::move(name);
+            return made;
         }
     }
 
     // The descriptor's own file, which a name cannot be made to stand for.
     std::string self() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
-    bool same(const std::string& name, Id id) const {
+    static bool same(int in, const std::string& name, Id id) {
         struct stat there {};
-        return fstatat(dir_, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == id.first &&
+        return fstatat(in, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == id.first &&
                there.st_ino == id.second;
     }
-    bool at(const std::string& name) const { return dev_ != 0 && same(name, {dev_, ino_}); }
+    bool at(const char* inside) const { return dev_ != 0 && private_ >= 0 && same(private_, inside, {dev_, ino_}); }
 
     // The picture read back into a file made by the name given.
     int copy(const std::string& name) {
@@ -246,8 +272,9 @@ private:
     }
 
     int dir_;
+    // The private folder's name and descriptor.
     std::string hidden_;
-    bool named_ = false;
+    int private_ = -1;
     int fd_;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
@@ -256,11 +283,21 @@ private:
     std::FILE* file_ = nullptr;
 };
 
-// Hidden files of pictures whose writers were killed: named as ours are,
-// by a process no longer running here, and untouched for long enough that
-// no writer elsewhere (on a shared folder) can still be at it.
-void clearLeftovers(int dir) {
+// A killed writer's picture, untouched for long enough that no writer
+// elsewhere (on a shared folder) can still be at it: a regular file of
+// ours with no other name.
+bool stale(int in, const char* name, std::time_t now) {
     constexpr std::time_t kStale = 10 * 60;
+    struct stat left {};
+    return fstatat(in, name, &left, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(left.st_mode) && left.st_uid == geteuid() &&
+           left.st_nlink == 1 && now - left.st_mtime >= kStale;
+}
+
+// Hidden folders of pictures whose writers were killed, named as ours are,
+// by a process no longer running here: the stale picture inside goes, then
+// the folder if that left it empty. Files by those names are the hidden
+// pictures of earlier versions, which wrote there directly.
+void clearLeftovers(int dir) {
     const int again = dup(dir);
     DIR* entries = again >= 0 ? fdopendir(again) : nullptr;
     if (!entries) {
@@ -273,16 +310,21 @@ void clearLeftovers(int dir) {
         unsigned long n = 0;
         int end = 0;
         if (std::sscanf(entry->d_name, ".korvel-%ld-%lu.tmp%n", &pid, &n, &end) != 2 || end <= 0 ||
-            entry->d_name[end] != '\0' || pid <= 0 || pid == getpid()) {
+            entry->d_name[end] != '\0' || pid <= 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 ||
+            errno != ESRCH) {
             continue;
         }
-        struct stat left {};
-        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH ||
-            fstatat(dir, entry->d_name, &left, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(left.st_mode) ||
-            left.st_uid != geteuid() || left.st_nlink != 1 || now - left.st_mtime < kStale) {
+        const int held = openat(dir, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (held < 0) {
+            if (stale(dir, entry->d_name, now)) unlinkat(dir, entry->d_name, 0);
             continue;
         }
-        unlinkat(dir, entry->d_name, 0);
+        struct stat folder {};
+        if (fstat(held, &folder) == 0 && folder.st_uid == geteuid()) {
+            if (stale(held, kInside, now)) unlinkat(held, kInside, 0);
+            unlinkat(dir, entry->d_name, AT_REMOVEDIR);
+        }
+        close(held);
     }
     closedir(entries);
 }

@@ -254,16 +254,19 @@ WITHOUT_LINKS = [("FAT's calls (no links)", emulated("--no-links")),
 
 def case_without_links(place, command):
     """F12 and Shift+F12 save there as anywhere, never over a name taken;
-    a hidden file that a killed writer left is removed once it is safe, one
-    written just now is left alone."""
+    a hidden file or folder that a killed writer left is removed once it is
+    safe, one written just now is left alone."""
     def case():
         with harness.Display(size=SCREEN) as d, place(d) as folder:
             if folder is None:
                 print("     (no exFAT can be mounted here: left out)")
                 return
             killed = ended_pid()
-            old, recent = (os.path.join(folder, ".korvel-%d-%d.tmp" % (killed, n)) for n in (0, 1))
-            for path, age in ((old, 3600), (recent, 0)):
+            old, recent, left = (os.path.join(folder, ".korvel-%d-%d.tmp" % (killed, n)) for n in (0, 1, 2))
+            # Hidden files as earlier versions left them, and the private
+            # folder a killed writer now leaves.
+            os.mkdir(left, 0o700)
+            for path, age in ((old, 3600), (recent, 0), (os.path.join(left, "picture"), 3600)):
                 with open(path, "wb") as f:
                     f.write(b"\x89PNG half")
                 os.utime(path, (time.time() - age, time.time() - age))

@@ -92,7 +92,7 @@ def race(unnamed, lacking=()):
             app.key("q")
             check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
         finally:
-            swapper.kill()
+            swapper.terminate()
             done = swapper.communicate(timeout=5)[0].splitlines()
         with open(victim, "rb") as f:
             check(f.read() == VICTIM_TEXT, "the victim was written to")
