@@ -63,6 +63,34 @@ std::set<std::string> Names(const fs::path& folder) {
 
 // A fresh folder per test, and the environment and working folder as the
 // test found them afterwards.
+// How a process of its own running child() ended: its number, its exit
+// status (-1 when it did not exit) and what it wrote on stderr.
+struct ChildEnd {
+    pid_t pid;
+    int status;
+    std::string err;
+};
+
+template <class Child>
+ChildEnd InChild(Child child) {
+    int out[2];
+    if (pipe(out) != 0) return {-1, -1, "no pipe"};
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDERR_FILENO);
+        _exit(child());
+    }
+    close(out[1]);
+    ChildEnd end{pid, -1, ""};
+    char buf[256];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) end.err.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) end.status = WEXITSTATUS(status);
+    return end;
+}
+
 class Screenshot : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -619,25 +647,12 @@ bool CloseFails() {
 TEST_F(Screenshot, AFailedCloseIsAFailureNotASave) {
     for (const bool hidden : {false, true}) {
         const fs::path folder = Folder(hidden ? "nfs" : "local");
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            dup2(out[1], STDERR_FILENO);
-            if ((hidden && !WithoutUnnamedFiles()) || !CloseFails()) _exit(2);
-            _exit(korvel::saveScreenshot(screen_, folder, When()).empty() ? 0 : 1);
-        }
-        close(out[1]);
-        std::string err;
-        char buf[256];
-        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
-        close(out[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "reported success, or no filter: " << folder;
+        const ChildEnd child = InChild([&] {
+            if ((hidden && !WithoutUnnamedFiles()) || !CloseFails()) return 2;
+            return korvel::saveScreenshot(screen_, folder, When()).empty() ? 0 : 1;
+        });
+        const std::string& err = child.err;
+        EXPECT_EQ(child.status, 0) << "reported success, or no filter: " << folder;
         EXPECT_TRUE(Names(folder).empty()) << *Names(folder).begin();
         EXPECT_EQ(err,
                   "korvel: cannot save the screenshot as " + (folder / kName).string() + ".png: Input/output error\n");
@@ -685,29 +700,17 @@ TEST_F(Screenshot, AWriteCutShortLeavesNoPartOfThePicture) {
     const std::optional<Lacking> kinds[] = {std::nullopt, Lacking::unnamed, Lacking::links, Lacking::noreplace};
     for (const auto& lacking : kinds) {
         const fs::path folder = Folder("full-" + std::to_string(lacking ? static_cast<int>(*lacking) : -1));
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // Through a pipe, which the file size limit leaves alone.
-            dup2(out[1], STDERR_FILENO);
+        // Its stderr is a pipe, which the file size limit leaves alone.
+        const ChildEnd child = InChild([&] {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit small{100, 100};
             setrlimit(RLIMIT_FSIZE, &small);
-            if (lacking && !AsOn(*lacking)) _exit(2);
-            _exit(korvel::saveScreenshot(screen_, folder, When()).empty() ? 0 : 1);
-        }
-        close(out[1]);
-        std::string err;
-        char buf[256];
-        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
-        close(out[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "reported success, or no filter: " << folder;
+            if (lacking && !AsOn(*lacking)) return 2;
+            return korvel::saveScreenshot(screen_, folder, When()).empty() ? 0 : 1;
+        });
+        const std::string& err = child.err;
+        const pid_t pid = child.pid;
+        EXPECT_EQ(child.status, 0) << "reported success, or no filter: " << folder;
         EXPECT_TRUE(Names(folder).empty()) << *Names(folder).begin();
         const std::string in = lacking ? "/.korvel-" + std::to_string(pid) + "-0.tmp" : "";
         EXPECT_EQ(err, "korvel: cannot save the screenshot in " + folder.string() + in + ": File too large\n");
