@@ -254,12 +254,18 @@ def case_not_a_window():
             check(top_level_windows(d) == before, "a window appeared for %s" % (args,))
 
 
+def turning_in_given_window(d):
+    """The hack turning the default spiral in a window handed over as the daemon hands it."""
+    win = make_window(d, 700, 500)
+    given = Given(d, win)
+    app = launch_hack(d, "--root", env={"XSCREENSAVER_WINDOW": hex(win.id)})
+    wait_exact(app, given, "the default spiral")
+    return win, app
+
+
 def case_window_destroyed():
     with harness.Display(size=(800, 600)) as d:
-        win = make_window(d, 700, 500)
-        given = Given(d, win)
-        app = launch_hack(d, "--root", env={"XSCREENSAVER_WINDOW": hex(win.id)})
-        wait_exact(app, given, "the default spiral")
+        win, app = turning_in_given_window(d)
         win.destroy()
         d.x.sync()
         one_line_and_status(app, 1, "destroyed")
@@ -267,10 +273,7 @@ def case_window_destroyed():
 
 def case_display_lost():
     with harness.Display(size=(800, 600)) as d:
-        win = make_window(d, 700, 500)
-        given = Given(d, win)
-        app = launch_hack(d, "--root", env={"XSCREENSAVER_WINDOW": hex(win.id)})
-        wait_exact(app, given, "the default spiral")
+        _, app = turning_in_given_window(d)
         d.server.kill()
         d.server.wait(5)
         one_line_and_status(app, 1, "lost the connection")
