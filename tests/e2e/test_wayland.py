@@ -15,6 +15,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import time
 
 import harness
 from harness import check
@@ -95,14 +96,35 @@ def drag_resize(d, cap, dx, dy):
         check(res.returncode == 0, "xdotool %s failed: %s" % (" ".join(args), res.stderr))
 
 
+def sizes_asked(app):
+    """The sizes weston has asked of the window (a resize's; the opening
+    configure asks none), from the protocol log."""
+    return re.findall(r"xdg_toplevel@\d+\.configure\(([1-9]\d*), (\d+),", app.stderr())
+
+
+def drag_taken(d, app, cap, dx, dy, tries=3):
+    """drag_resize until weston answers with a size: a starved nested
+    weston now and then loses the gesture before the window is asked
+    anything, which is no fault of the program's."""
+    asked = len(sizes_asked(app))
+    for _ in range(tries):
+        drag_resize(d, cap, dx, dy)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            if len(sizes_asked(app)) > asked:
+                return
+            time.sleep(0.05)
+    raise harness.Failure("weston asked no new size after %d resize drags" % tries)
+
+
 def case_refits():
     """Made smaller by hand the window shows the picture at 1x; made larger
     again, at the largest whole multiple that fits (the menu read where
     the picture is centred)."""
     with on_weston(size=(1400, 1100)) as d:
-        app, state, cap = start_at_menu(d, KORVEL, "--scale=2")
+        app, state, cap = start_at_menu(d, KORVEL, "--scale=2", env={"WAYLAND_DEBUG": "client"})
         for dx, dy, factor in ((-400, -300, 1), (400, 300, 2)):
-            drag_resize(d, cap, dx * SCALE, dy * SCALE)
+            drag_taken(d, app, cap, dx * SCALE, dy * SCALE)
             cap = app.wait_screen(lambda c: (c.factor == factor * SCALE and menu_is(state)(c)[0],
                                              "%dx%d at %dx" % (c.width, c.height, c.factor)), 10,
                                   "the menu at %dx after the resize" % factor)
