@@ -55,6 +55,12 @@ void windowClosing();
 // destroyed the window, which is a close and ends the program soon anyway.
 void cannotGet(const char* what);
 
+// On the window system SDL's video runs on, a window may get a frame that
+// SDL does not measure, neither before it maps nor, on Wayland, after: X11
+// yes until the window maps; Wayland where the compositor draws frames, or
+// libdecor has a plugin to draw one (without one a window has none).
+bool framesUnmeasured();
+
 // A window manager runs on the window's display (true where that cannot be
 // told, or on another window system).
 bool windowManagerRuns(SDL_Window* window);

@@ -194,6 +194,9 @@ bool gpuDevicePresent() {
     return dri || std::filesystem::exists("/dev/nvidiactl", error);
 }
 
+// What the frame takes until it is measured, if it ever is.
+Frame assumedFrame() { return framesUnmeasured() ? kFrameAllowance : Frame{}; }
+
 SDL_Rect usableArea() {
     SDL_Rect usable{0, 0, kScreenWidth, kScreenHeight};
     SDL_GetDisplayUsableBounds(0, &usable);
@@ -215,7 +218,7 @@ WindowHandle makeWindow(const SDL_Rect& usable, int scale) {
 std::unique_ptr<Window> Window::open() {
     const SDL_Rect usable = usableArea();
     const int wanted = windowOptions().scale;
-    const int scale = fittingScale(usable, kFrameAllowance, wanted);
+    const int scale = fittingScale(usable, assumedFrame(), wanted);
     WindowHandle window = makeWindow(usable, scale);
     if (!window) return nullptr;
     if (!windowSystemBehind(window.get())) {
@@ -276,7 +279,7 @@ void Window::fitFrame(const SDL_Rect& usable, int scale, int wanted) {
     SDL_PumpEvents();
     Frame frame;
     if (SDL_GetWindowBordersSize(w, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) {
-        frame = kFrameAllowance;
+        frame = assumedFrame();
     }
     const int fitted = fittingScale(usable, frame, wanted);
     if (wanted > fitted) {

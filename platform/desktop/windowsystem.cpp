@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include "display.h"
 #include "screenshot.h"
@@ -16,6 +17,8 @@ namespace {
 // Any other window system: nothing to watch, SDL does it all.
 const WindowSystem kOther = {
     SDL_SYSWM_UNKNOWN,
+    "",
+    [] { return true; },
     [](SDL_Window* /*window*/) {},
     [] { return false; },
     [] {},
@@ -46,6 +49,14 @@ const WindowSystem& systemOf(SDL_Window* window) {
 const WindowSystem* watched = &kOther;
 
 }  // namespace
+
+bool framesUnmeasured() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    for (const WindowSystem* system : kSystems) {
+        if (driver && std::strcmp(system->driver, driver) == 0) return system->framesWindows();
+    }
+    return kOther.framesWindows();
+}
 
 int displayConnection(SDL_Window* window) { return systemOf(window).connection(window); }
 

@@ -10,6 +10,9 @@ namespace korvel {
 
 struct WindowSystem {
     SDL_SYSWM_TYPE subsystem;
+    const char* driver;  // SDL's name for its video driver
+    // A frame may come around the window that SDL does not measure.
+    bool (*framesWindows)();
     void (*watchWindow)(SDL_Window* window);
     bool (*windowGone)();
     void (*windowClosing)();

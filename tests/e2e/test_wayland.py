@@ -10,11 +10,13 @@ headless backend) gives the X11 window or one line, never a crash.
 
 Usage: test_wayland.py KORVEL SCALE"""
 
+import os
 import re
 import shutil
 import signal
 import subprocess
 import sys
+import sysconfig
 import time
 
 import harness
@@ -94,6 +96,29 @@ def drag_resize(d, cap, dx, dy):
                                                          str(d.output[1] * SCALE - 1)]):
         res = d.run_tool("xdotool", *args)
         check(res.returncode == 0, "xdotool %s failed: %s" % (" ".join(args), res.stderr))
+
+
+# The system's folder of libdecor's frame plugins.
+PLUGINS = "/usr/lib/%s/libdecor/plugins-1" % sysconfig.get_config_var("MULTIARCH")
+
+
+def case_opening_frame():
+    """On a 1600 x 1000 output 2x fits a window without a frame: the window
+    opens at 2x where no plugin draws one, and at 1x where one does (2x and
+    the allowance for a frame of the usual size do not fit)."""
+    check(any(name.endswith(".so") for name in os.listdir(PLUGINS)) if os.path.isdir(PLUGINS) else False,
+          "no libdecor plugin in %s (tools/setup installs one)" % PLUGINS)
+    for plugins, factor in ((None, 2), (PLUGINS, 1)):
+        with on_weston(size=(1600, 1000)) as d:
+            app = d.launch(KORVEL, env={"LIBDECOR_PLUGIN_DIR": plugins or d.no_plugins})
+            app.window()
+            # The frame's title bar and borders make the box larger than the
+            # picture: its factor is read from the width.
+            cap = app.wait_screen(lambda c: (c.width // harness.SCREEN_W == factor * SCALE,
+                                             "%dx%d" % (c.width, c.height)), 10,
+                                  "a window at %dx with %s" % (factor, plugins or "no plugins"))
+            app.key("q")
+            check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
 
 
 def sizes_asked(app):
@@ -287,6 +312,7 @@ def exit_cases():
 CASES = [("Wayland before X11, pixels at %dx" % SCALE, case_native),
          ("app_id korvel", case_app_id),
          ("the window fits the output", case_fits_output),
+         ("the opening size allows for a frame where one is drawn", case_opening_frame),
          ("the picture re-fits on resize", case_refits)] + \
     [("R turns the bands at 60 steps a second", case_pace)] + \
     [("run: " + name, fn) for name, fn in test_run.CASES if name in RUN_CASES] + \

@@ -65,6 +65,8 @@ class Weston(harness.Display):
     def _start_weston(self):
         self.runtime = os.path.join(self.tmp, "runtime")
         os.mkdir(self.runtime, 0o700)
+        self.no_plugins = os.path.join(self.tmp, "no-plugins")
+        os.mkdir(self.no_plugins)
         # Now and then, under a heavy load, weston's shell never draws; a
         # second compositor in its place does.
         for attempt in (1, 2):
@@ -141,6 +143,9 @@ class Weston(harness.Display):
             return f.read().decode(errors="replace")
 
     def app_env(self, x11=False, **extra):
+        # No frame unless a case asks for libdecor's plugins: the cases find
+        # the window by its picture's edges.
+        extra.setdefault("LIBDECOR_PLUGIN_DIR", self.no_plugins)
         env = self.env(XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.socket, **extra)
         if not x11:
             del env["DISPLAY"]

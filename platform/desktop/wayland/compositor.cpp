@@ -10,12 +10,16 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -36,11 +40,15 @@ constexpr std::chrono::seconds kProbeTimeout{5};
 
 struct Listing {
     bool seat = false;
+    bool decorations = false;
     bool done = false;
 };
 
 void onGlobal(void* data, wl_registry* /*registry*/, uint32_t /*name*/, const char* interface, uint32_t /*version*/) {
-    if (std::strcmp(interface, wl_seat_interface.name) == 0) static_cast<Listing*>(data)->seat = true;
+    auto* listing = static_cast<Listing*>(data);
+    if (std::strcmp(interface, wl_seat_interface.name) == 0) listing->seat = true;
+    // SDL asks such a compositor to draw the frame itself.
+    if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0) listing->decorations = true;
 }
 void onGlobalRemove(void* /*data*/, wl_registry* /*registry*/, uint32_t /*name*/) {}
 const wl_registry_listener kRegistryListener = {onGlobal, onGlobalRemove};
@@ -125,6 +133,7 @@ struct Watch {
     wl_display* display = nullptr;
     DisplayHandle probed;                 // the probe's connection, kept for the watch
     std::unique_ptr<HangupWatch> hangup;  // from SDL's start until the window closes
+    bool decorations = false;             // the compositor draws frames
 };
 Watch watch;
 
@@ -146,6 +155,28 @@ void checkConnection() {
 }
 
 void windowClosing() { watch.hangup.reset(); }
+
+// A frame SDL cannot measure: the compositor's, or libdecor's, which draws
+// one only through a plugin it finds in its folders (without one, none).
+bool framesWindows() {
+    if (watch.decorations) return true;
+#ifdef KORVEL_LIBDECOR_PLUGINS
+    const char* given = std::getenv("LIBDECOR_PLUGIN_DIR");
+    const std::string folders = given ? given : KORVEL_LIBDECOR_PLUGINS;
+    for (std::size_t at = 0; at <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', at), folders.size());
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(folders.substr(at, end - at), error), last; !error && it != last;
+             it.increment(error)) {
+            if (it->path().extension() == ".so") return true;
+        }
+        at = end + 1;
+    }
+    return false;
+#else
+    return true;
+#endif
+}
 
 void watchDisplay() {
     DisplayHandle probed = std::move(watch.probed);
@@ -175,12 +206,15 @@ Compositor probeCompositor() {
     if (!answered) return Compositor::Silent;
     if (!listing.seat) return Compositor::Seatless;
     watch.probed = std::move(display);
+    watch.decorations = listing.decorations;
     return Compositor::Usable;
 }
 
 // A compositor manages every window; fullscreen is SDL's to ask for.
 const WindowSystem kWaylandSystem = {
     SDL_SYSWM_WAYLAND,
+    "wayland",
+    wayland::framesWindows,
     wayland::watchWindow,
     [] { return false; },
     wayland::windowClosing,

@@ -230,6 +230,8 @@ void resumeServerScreenSaver(SDL_Window* window) {
 
 const WindowSystem kX11System = {
     SDL_SYSWM_X11,
+    "x11",
+    [] { return true; },
     x11::watchWindow,
     x11::windowGone,
     x11::windowClosing,
