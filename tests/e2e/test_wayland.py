@@ -152,7 +152,7 @@ def case_refits():
             drag_taken(d, app, cap, dx * SCALE, dy * SCALE)
             cap = app.wait_screen(lambda c: (c.factor == factor * SCALE and menu_is(state)(c)[0],
                                              "%dx%d at %dx" % (c.width, c.height, c.factor)), 10,
-                                  "the menu at %dx after the resize" % factor)
+                                  "the menu at %dx after weston asked for %s" % (factor, sizes_asked(app)[-1:]))
         app.key("q")
         check(app.wait_exit(5) == 0, "Q ended with a non-zero status")
 
