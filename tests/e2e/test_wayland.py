@@ -86,16 +86,36 @@ def case_fits_output():
         check((cap.width, cap.height) == (1280 * SCALE, 960 * SCALE), "the window is %dx%d" % (cap.width, cap.height))
 
 
-def drag_resize(d, cap, dx, dy):
+def pointer_at(app):
+    """Where weston last told the window its pointer is, in the window's
+    points, from the protocol log; None before it came in."""
+    found = re.findall(r"wl_pointer@\d+\.(?:enter\(\d+, wl_surface@\d+,|motion\(\d+,) ([-\d.]+), ([-\d.]+)\)",
+                       app.stderr())
+    return tuple(map(float, found[-1])) if found else None
+
+
+def drag_resize(d, app, cap, dx, dy):
     """Weston's own resize: Super and the right button dragged from the
-    window's lower right part; the pointer back in its corner after."""
+    window's lower right part; the pointer back in its corner after. The
+    drag starts once weston has the pointer there: a starved nested weston
+    may take the press before the motion, and then resize by the edge where
+    its pointer was."""
     x, y = cap.wx + cap.width * 3 // 4, cap.wy + cap.height * 3 // 4
-    for args in (["mousemove", str(x), str(y)], ["keydown", "super"], ["mousedown", "3"],
-                 ["mousemove", str(x + dx // 2), str(y + dy // 2)], ["mousemove", str(x + dx), str(y + dy)],
-                 ["mouseup", "3"], ["keyup", "super"], ["mousemove", str(d.output[0] * SCALE - 1),
-                                                         str(d.output[1] * SCALE - 1)]):
+    inside = ((x - cap.wx) / SCALE, (y - cap.wy) / SCALE)
+
+    def tool(*args):
         res = d.run_tool("xdotool", *args)
         check(res.returncode == 0, "xdotool %s failed: %s" % (" ".join(args), res.stderr))
+
+    tool("mousemove", str(x), str(y))
+    harness.wait_until(lambda: (pointer_at(app) is not None and
+                                max(abs(a - b) for a, b in zip(pointer_at(app), inside)) <= 1,
+                                "pointer at %s, not %s" % (pointer_at(app), inside)),
+                       10, "weston's pointer on the window")
+    for args in (["keydown", "super"], ["mousedown", "3"], ["mousemove", str(x + dx // 2), str(y + dy // 2)],
+                 ["mousemove", str(x + dx), str(y + dy)], ["mouseup", "3"], ["keyup", "super"],
+                 ["mousemove", str(d.output[0] * SCALE - 1), str(d.output[1] * SCALE - 1)]):
+        tool(*args)
 
 
 # The system's folder of libdecor's frame plugins.
@@ -133,7 +153,7 @@ def drag_taken(d, app, cap, dx, dy, tries=3):
     anything, which is no fault of the program's."""
     asked = len(sizes_asked(app))
     for _ in range(tries):
-        drag_resize(d, cap, dx, dy)
+        drag_resize(d, app, cap, dx, dy)
         deadline = time.monotonic() + 5
         while time.monotonic() < deadline:
             if len(sizes_asked(app)) > asked:
