@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "png.h"
+#include "signals.h"
 
 namespace {
 
@@ -581,6 +582,29 @@ TEST_F(Screenshot, PicturesGivenUpOnAtTheEndAreSaidToBe) {
     }
     EXPECT_LT(saved, lines.size());
     EXPECT_EQ(Names(folder).size(), saved);
+}
+
+// A stop signal whose end reaches the pictures after the grace period
+// would have run out, as a loaded machine's main thread may: the grace
+// waits for the pictures' own bound, so every picture still has its line.
+TEST_F(Screenshot, AStopSignalWaitsForThePicturesLines) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Noise(screen_);
+    const fs::path folder = Folder("pictures");
+    setenv("XDG_PICTURES_DIR", folder.c_str(), 1);
+    EXPECT_EXIT(
+        {
+            korvel::installSignalHandlers();
+            korvel::Screenshots shots;
+            for (int i = 0; i < korvel::Screenshots::kWaiting; ++i) shots.take(screen_, {}, true);
+            // The grace alone, 60 ms, runs out long before four noisy
+            // animations are written.
+            korvel::setExtraGrace(0);
+            raise(SIGTERM);
+            shots.finish(std::chrono::seconds{30});
+            korvel::endBySignal();
+        },
+        ::testing::KilledBySignal(SIGTERM), "^(korvel: animation (saved as|taken at) [^\n]*\n){4}$");
 }
 
 // A folder renamed while its picture is written: the line names where the

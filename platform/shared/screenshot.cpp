@@ -598,6 +598,7 @@ void Screenshots::finish() {
 }
 
 bool Screenshots::finish(std::chrono::nanoseconds bound) {
+    const GraceHeld grace;
     std::unique_lock<std::mutex> hold(lock_);
     if (changed_.wait_for(hold, bound, [this] { return count_ == 0 || abandoned_; })) return !abandoned_;
     abandoned_ = true;

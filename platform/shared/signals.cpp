@@ -46,6 +46,12 @@ std::atomic<long> extraGrace{0};
     _exit(128 + sig);  // a signal whose default is not to end (none of ours)
 }
 
+void armGrace(long nanos) {
+    constexpr long kSecond = 1'000'000'000;
+    const itimerspec once{{0, 0}, {nanos / kSecond, nanos % kSecond}};
+    timer_settime(graceTimer, 0, &once, nullptr);
+}
+
 extern "C" void onStopSignal(int sig) {
     // Only the main thread's waits notice the request; its sleep or poll
     // must be the one the signal interrupts.
@@ -55,12 +61,7 @@ extern "C" void onStopSignal(int sig) {
     }
     if (requested) dieBy(sig);
     requested = sig;
-    if (haveGraceTimer) {
-        constexpr long kSecond = 1'000'000'000;
-        const long grace = kGraceNanos + extraGrace.load();
-        const itimerspec once{{0, 0}, {grace / kSecond, grace % kSecond}};
-        timer_settime(graceTimer, 0, &once, nullptr);
-    }
+    if (haveGraceTimer) armGrace(kGraceNanos + extraGrace.load());
 }
 
 extern "C" void onEndingSignal(int sig) {
@@ -136,6 +137,14 @@ void installSignalHandlers() {
 int stopSignal() { return requested; }
 
 void setExtraGrace(long nanos) { extraGrace.store(nanos); }
+
+GraceHeld::GraceHeld() : held_(requested != 0 && haveGraceTimer) {
+    if (held_) armGrace(0);  // a zero expiry disarms
+}
+
+GraceHeld::~GraceHeld() {
+    if (held_) armGrace(kGraceNanos);
+}
 
 void endBySignal() {
     std::fflush(nullptr);

@@ -25,6 +25,22 @@ int stopSignal();
 // Safe from any thread.
 void setExtraGrace(long nanos);
 
+// While the clean-up waits on work with a bound of its own (pictures in
+// writing), the grace period stands still, and once it is over the 60 ms
+// start again: a main thread that wakes late on a loaded machine is not a
+// stuck one, and what it reports at the bound must not be cut short. Safe
+// from any thread; nothing when no stop signal came.
+class GraceHeld {
+public:
+    GraceHeld();
+    ~GraceHeld();
+    GraceHeld(const GraceHeld&) = delete;
+    GraceHeld& operator=(const GraceHeld&) = delete;
+
+private:
+    bool held_;
+};
+
 // Once the clean-up is done: ends the process by stopSignal(), as its
 // default action would, so the shell sees that signal.
 [[noreturn]] void endBySignal();

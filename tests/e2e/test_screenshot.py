@@ -312,7 +312,13 @@ def case_end_while_written(end, status, last):
                            env={"XDG_PICTURES_DIR": folder})
             app.window()
             app.wait_screen(spiral_problems, 10, "the turning spiral")
+            # The presses wait in the connection while the program is
+            # stopped, and it takes them all at once: an end that came
+            # between them would meet presses it never read.
+            app.signal(signal.SIGSTOP)
             app.key(*["shift+F12"] * PRESSES)
+            d.x.sync()
+            app.signal(signal.SIGCONT)
             harness.wait_until(lambda: any(n.endswith(".tmp") for n in os.listdir(folder)) or app.stderr(), 20,
                                "a picture being written")
             end(d, app)
