@@ -107,11 +107,13 @@ def drag_resize(d, app, cap, dx, dy):
         res = d.run_tool("xdotool", *args)
         check(res.returncode == 0, "xdotool %s failed: %s" % (" ".join(args), res.stderr))
 
+    def pointer_there():
+        at = pointer_at(app)
+        return (at is not None and max(abs(a - b) for a, b in zip(at, inside)) <= 1,
+                "pointer at %s, not %s" % (at, inside))
+
     tool("mousemove", str(x), str(y))
-    harness.wait_until(lambda: (pointer_at(app) is not None and
-                                max(abs(a - b) for a, b in zip(pointer_at(app), inside)) <= 1,
-                                "pointer at %s, not %s" % (pointer_at(app), inside)),
-                       10, "weston's pointer on the window")
+    harness.wait_until(pointer_there, 10, "weston's pointer on the window")
     for args in (["keydown", "super"], ["mousedown", "3"], ["mousemove", str(x + dx // 2), str(y + dy // 2)],
                  ["mousemove", str(x + dx), str(y + dy)], ["mouseup", "3"], ["keyup", "super"],
                  ["mousemove", str(d.output[0] * SCALE - 1), str(d.output[1] * SCALE - 1)]):

@@ -129,11 +129,32 @@ private:
     std::thread thread_;
 };
 
+// libdecor draws a frame only through a plugin it finds in its folders;
+// without one a window has none.
+bool libdecorPlugin() {
+#ifdef KORVEL_LIBDECOR_PLUGINS
+    const char* given = std::getenv("LIBDECOR_PLUGIN_DIR");
+    const std::string folders = given ? given : KORVEL_LIBDECOR_PLUGINS;
+    for (std::size_t at = 0; at <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', at), folders.size());
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(folders.substr(at, end - at), error), last; !error && it != last;
+             it.increment(error)) {
+            if (it->path().extension() == ".so") return true;
+        }
+        at = end + 1;
+    }
+    return false;
+#else
+    return true;
+#endif
+}
+
 struct Watch {
     wl_display* display = nullptr;
     DisplayHandle probed;                 // the probe's connection, kept for the watch
     std::unique_ptr<HangupWatch> hangup;  // from SDL's start until the window closes
-    bool decorations = false;             // the compositor draws frames
+    bool framed = true;                   // a frame SDL cannot measure comes around windows
 };
 Watch watch;
 
@@ -156,27 +177,7 @@ void checkConnection() {
 
 void windowClosing() { watch.hangup.reset(); }
 
-// A frame SDL cannot measure: the compositor's, or libdecor's, which draws
-// one only through a plugin it finds in its folders (without one, none).
-bool framesWindows() {
-    if (watch.decorations) return true;
-#ifdef KORVEL_LIBDECOR_PLUGINS
-    const char* given = std::getenv("LIBDECOR_PLUGIN_DIR");
-    const std::string folders = given ? given : KORVEL_LIBDECOR_PLUGINS;
-    for (std::size_t at = 0; at <= folders.size();) {
-        const std::size_t end = std::min(folders.find(':', at), folders.size());
-        std::error_code error;
-        for (std::filesystem::directory_iterator it(folders.substr(at, end - at), error), last; !error && it != last;
-             it.increment(error)) {
-            if (it->path().extension() == ".so") return true;
-        }
-        at = end + 1;
-    }
-    return false;
-#else
-    return true;
-#endif
-}
+bool framesWindows() { return watch.framed; }
 
 void watchDisplay() {
     DisplayHandle probed = std::move(watch.probed);
@@ -206,7 +207,8 @@ Compositor probeCompositor() {
     if (!answered) return Compositor::Silent;
     if (!listing.seat) return Compositor::Seatless;
     watch.probed = std::move(display);
-    watch.decorations = listing.decorations;
+    // The compositor's own frame, or libdecor's.
+    watch.framed = listing.decorations || libdecorPlugin();
     return Compositor::Usable;
 }
 
